@@ -1,0 +1,115 @@
+/* The contract between this library and the host's HTTP engine.
+ *
+ * The library opens no connection. Every HTTP exchange runs through a
+ * tavrik_http record that the host hands in; its request() function is the
+ * host's HTTP engine. Hosts that only have a whole-body GET/POST interface
+ * hand in a tavrik_io instead. Plain C, usable from C and C++. */
+#ifndef TAVRIK_HTTP_H
+#define TAVRIK_HTTP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Bit 0 of tavrik_http_request.flags: the method is PROPFIND. */
+#define TAVRIK_HTTP_FLAG_PROPFIND 1u
+
+/* One request, built by the caller on its own stack and valid only for the
+ * duration of one request() call. */
+typedef struct tavrik_http_request {
+    uint32_t struct_size;             /* 128 (the 64-bit layout); an engine may refuse less */
+    const char *method;               /* method token, e.g. "PROPFIND" */
+    const char *url;                  /* absolute URL, path already percent-encoded */
+    const char *const *headers;       /* header_count lines "Name: value", no line end */
+    size_t header_count;
+    const void *body;                 /* body bytes or NULL; may hold NUL bytes */
+    size_t body_len;
+    const char *username;             /* NULL for no authentication */
+    const char *password;             /* NULL exactly when username is NULL */
+    long timeout_ms;                  /* whole exchange; 0 = engine's choice */
+    long connect_timeout_ms;          /* 0 = engine's choice */
+    uint32_t flags;                   /* TAVRIK_HTTP_FLAG_PROPFIND or 0 */
+    long stall_ms;                    /* no-progress limit; 0 = engine's choice */
+    int (*on_header)(void *user, const char *name, const char *value); /* may be NULL */
+    int (*on_body)(void *user, const void *data, size_t n);
+    void *user;                       /* first argument of both callbacks */
+} tavrik_http_request;
+
+/* The HTTP extension. Accepted when non-NULL, struct_size >= 32, abi == 1
+ * and request is non-NULL; anything else counts as no extension.
+ *
+ * The request() contract, which every engine keeps:
+ *  1. It stores into *http_code the status of the final response (0 when
+ *     none arrived) and into *out_err a heap text or NULL, on every call;
+ *     callers may or may not preset them.
+ *  2. It sends rq->method to rq->url with the rq->header_count lines of
+ *     rq->headers and rq->body_len bytes of rq->body (no body when body is
+ *     NULL or body_len is 0), plus the connection headers it needs itself
+ *     (Host, Content-Length). When rq->username is non-NULL it answers the
+ *     server's authentication challenge with username and password; a
+ *     server that still refuses is reported like any other status.
+ *  3. It never follows redirects: a 3xx is the final response, and its
+ *     Location header reaches on_header.
+ *  4. When on_header is non-NULL it calls on_header(user, ":status", "207")
+ *     exactly once, for the final response only, before any other header
+ *     and before the first on_body call.
+ *  5. Then on_header(user, name, value) once per response header, in the
+ *     order received: name without the colon, value without leading blanks
+ *     and without a trailing carriage return.
+ *  6. Then on_body(user, data, n) with consecutive pieces of the body, of
+ *     any size; no call for an empty body.
+ *  7. A non-zero return from either callback stops the exchange: no further
+ *     callback, the rest of the response is abandoned, and request()
+ *     returns 0 with *http_code set. A stop is not a transport failure.
+ *  8. It returns 0 when a response was received (any status), non-zero on a
+ *     transport failure, optionally leaving a heap text in *out_err.
+ *  9. Every callback runs on the calling thread before request() returns;
+ *     the engine keeps no pointer into rq after returning.
+ * request() may be entered from several threads at once (media-source
+ * handler calls run outside the library lock): an engine is safe for
+ * concurrent calls or serialises them itself.
+ *
+ * The caller releases a non-NULL *out_err with free_buf(ctx, p) exactly once
+ * when free_buf is non-NULL. Engines used behind tavrik_io_over_http must
+ * allocate their error texts with malloc. */
+typedef struct tavrik_http {
+    uint32_t struct_size;             /* sizeof(tavrik_http) as the host compiled it */
+    uint32_t abi;                     /* 1 */
+    void *ctx;                        /* passed back to request() and free_buf() */
+    int (*request)(void *ctx, const tavrik_http_request *rq, long *http_code, char **out_err);
+    void (*free_buf)(void *ctx, void *p); /* may be NULL: texts are then never released */
+} tavrik_http;
+
+/* The simple I/O interface a media player hands to media-source handlers.
+ * http_get and http_post return 0 when an HTTP answer arrived (any status)
+ * and non-zero with *out_err set on failure. Texts returned through
+ * out_body and out_err are released with free_buf.
+ *
+ * An interface of the host's own must leave ctx NULL or point it at two
+ * readable 32-bit words that do not begin with TAVRIK_IO_HTTP_MAGIC. */
+typedef struct tavrik_io {
+    void *ctx;
+    int (*http_get)(void *ctx, const char *url, char **out_body, long *http_code, char **out_err);
+    int (*http_post)(void *ctx, const char *url, const char *body, const char *content_type,
+                     char **out_body, long *http_code, char **out_err);
+    void (*free_buf)(void *ctx, void *p);
+} tavrik_io;
+
+#define TAVRIK_IO_HTTP_MAGIC 0x4B565448u
+
+/* The context behind an I/O interface built over an extension. */
+typedef struct tavrik_io_http_ctx {
+    uint32_t magic;                   /* TAVRIK_IO_HTTP_MAGIC */
+    uint32_t struct_size;             /* 24 */
+    const tavrik_http *http;
+    void *user;
+} tavrik_io_http_ctx;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,96 @@
+// The client and result records and the engine's failure reporting.
+#include "kolv_client.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "kolv_alloc.h"
+
+void kolv_client_init(kolv_client *c)
+{
+    memset(c, 0, sizeof *c);
+    c->base[0] = '/';
+}
+
+void kolv_client_free(kolv_client *c)
+{
+    kolv_free(c->user);
+    kolv_free(c->pass);
+    kolv_free(c->ua);
+    c->user = c->pass = c->ua = nullptr;
+    for (int i = 0; i < c->nhdr; i++) {
+        kolv_free(c->hname[i]);
+        kolv_free(c->hval[i]);
+        c->hname[i] = c->hval[i] = nullptr;
+    }
+    c->nhdr = 0;
+}
+
+void kolv_result_reset(kolv_result *r, const char *op)
+{
+    r->code = 0;
+    r->http = 0;
+    r->err[0] = '\0';
+    r->items.n = 0;
+    r->items.arena.n = 0;
+    r->diag.kept = 0;
+    r->diag.total = 0;
+    r->chunk_len = 0;
+    r->range_total = -1;
+    kolv_free(r->json);
+    r->json = nullptr;
+    r->op = op;
+}
+
+void kolv_result_free(kolv_result *r)
+{
+    kolv_items_free(&r->items);
+    kolv_free(r->chunk);
+    kolv_free(r->json);
+    memset(r, 0, sizeof *r);
+}
+
+// The header value is cut off first: a password that happens to occur
+// inside the word "Authorization" would otherwise break the word by masking
+// and let the header value survive.
+static void scrub(const kolv_client *c, char *err)
+{
+    char *auth = strstr(err, "Authorization");
+    if (auth)
+        *auth = '\0';
+    if (!c || !c->pass || !c->pass[0])
+        return;
+    size_t plen = strlen(c->pass);
+    for (char *m = strstr(err, c->pass); m; m = strstr(m + 1, c->pass))
+        memset(m, '*', plen);
+}
+
+void kolv_c_error(const kolv_client *c, kolv_result *r, int code, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    if (vsnprintf(r->err, sizeof r->err, fmt, ap) < 0)
+        r->err[0] = '\0';
+    va_end(ap);
+    r->code = code;
+    scrub(c, r->err);
+}
+
+int kolv_c_oom(const kolv_client *c, kolv_result *r)
+{
+    kolv_c_error(c, r, KOLV_ERR_OOM, "out of memory");
+    return KOLV_ERR_OOM;
+}
+
+const char *kolv_code_name(int code)
+{
+    static const char *const names[] = {
+        "OK",          "ERR_TRANSPORT", "ERR_HTTP",        "ERR_XML",
+        "ERR_AUTH",    "ERR_NOT_FOUND", "ERR_CONFLICT",    "ERR_NOT_ARMED",
+        "ERR_UNSAFE_PATH", "ERR_NO_IO", "ERR_INVALID_ARG", "ERR_OOM",
+    };
+    if (code > 0 || code < KOLV_ERR_OOM)
+        return "ERR_UNKNOWN";
+    return names[-code];
+}

@@ -1,0 +1,7 @@
+// Temporary definitions until the transport module and the JSON document
+// land; each owner deletes its entry here when its real definition lands.
+#include "kolv_json.h"
+#include "kolv_transport.h"
+
+const tavrik_http *kolv_http_curl(void) { return nullptr; }
+int kolv_c_result_json(kolv_result *) { return -1; }

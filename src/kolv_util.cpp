@@ -1,0 +1,230 @@
+// Buffers, string copies, warnings, item lists, ASCII folding and UTF-8.
+#include "kolv_util.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kolv_alloc.h"
+
+kolv_allocator kolv_mem = {malloc, realloc, free};
+
+// Growth shared by every append: capacity doubles from 64 (or from the
+// current capacity) until n + k + 1 fits; the buffer is unchanged on failure.
+static int buf_reserve(kolv_buf *b, size_t k)
+{
+    if (k > (size_t)-1 - b->n - 1)
+        return -1;
+    size_t need = b->n + k + 1;
+    if (need <= b->cap)
+        return 0;
+    size_t cap = b->cap ? b->cap : 64;
+    const size_t top = ~((size_t)-1 >> 1);
+    while (cap < need) {
+        if (cap & top)
+            return -1;
+        cap <<= 1;
+    }
+    char *p = (char *)kolv_realloc(b->p, cap);
+    if (!p)
+        return -1;
+    b->p = p;
+    b->cap = cap;
+    return 0;
+}
+
+int kolv_buf_add(kolv_buf *b, const void *d, size_t k)
+{
+    if (buf_reserve(b, k) != 0)
+        return -1;
+    if (k)
+        memcpy(b->p + b->n, d, k);
+    b->n += k;
+    b->p[b->n] = '\0';
+    return 0;
+}
+
+int kolv_buf_addc(kolv_buf *b, char c)
+{
+    return kolv_buf_add(b, &c, 1);
+}
+
+int kolv_buf_adds(kolv_buf *b, const char *s)
+{
+    return kolv_buf_add(b, s, strlen(s));
+}
+
+void kolv_buf_free(kolv_buf *b)
+{
+    kolv_free(b->p);
+    b->p = nullptr;
+    b->n = 0;
+    b->cap = 0;
+}
+
+char *kolv_strndup(const char *s, size_t n)
+{
+    if (n == (size_t)-1)
+        return nullptr;
+    char *p = (char *)kolv_malloc(n + 1);
+    if (!p)
+        return nullptr;
+    memcpy(p, s, n);
+    p[n] = '\0';
+    return p;
+}
+
+char *kolv_strdup(const char *s)
+{
+    return s ? kolv_strndup(s, strlen(s)) : nullptr;
+}
+
+void kolv_vwarn(kolv_diag *d, const char *fmt, va_list ap)
+{
+    if (!d)
+        return;
+    if (d->kept < KOLV_DIAG_KEPT) {
+        vsnprintf(d->msg[d->kept], KOLV_DIAG_LEN, fmt, ap);
+        d->kept++;
+    }
+    d->total++;
+}
+
+void kolv_warn(kolv_diag *d, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    kolv_vwarn(d, fmt, ap);
+    va_end(ap);
+}
+
+size_t kolv_items_str(kolv_items *l, const char *s, size_t n)
+{
+    size_t off = l->arena.n;
+    // One reservation for the bytes and their terminator, so a failure
+    // leaves the arena exactly as it was.
+    if (n > (size_t)-1 - 1 || buf_reserve(&l->arena, n + 1) != 0)
+        return KOLV_OFF_NONE;
+    kolv_buf_add(&l->arena, s, n);
+    kolv_buf_addc(&l->arena, '\0');
+    return off;
+}
+
+const char *kolv_items_get(const kolv_items *l, size_t off)
+{
+    if (off == KOLV_OFF_NONE || !l->arena.p)
+        return "";
+    return l->arena.p + off;
+}
+
+kolv_item *kolv_items_push(kolv_items *l)
+{
+    if (l->n == l->cap) {
+        size_t cap = l->cap ? l->cap * 2 : 64;
+        if (cap < l->cap || cap > (size_t)-1 / sizeof(kolv_item))
+            return nullptr;
+        kolv_item *v = (kolv_item *)kolv_realloc(l->v, cap * sizeof(kolv_item));
+        if (!v)
+            return nullptr;
+        l->v = v;
+        l->cap = cap;
+    }
+    kolv_item *it = &l->v[l->n++];
+    memset(it, 0, sizeof *it);
+    it->href_raw = it->href = it->path = it->name = KOLV_OFF_NONE;
+    it->ctype = it->etag = it->dname_raw = KOLV_OFF_NONE;
+    it->length = it->mtime_ms = it->ctime_ms = -1;
+    return it;
+}
+
+void kolv_items_free(kolv_items *l)
+{
+    kolv_free(l->v);
+    kolv_buf_free(&l->arena);
+    l->v = nullptr;
+    l->n = 0;
+    l->cap = 0;
+}
+
+int kolv_ascii_ncasecmp(const char *a, const char *b, size_t n)
+{
+    const unsigned char *x = (const unsigned char *)a, *y = (const unsigned char *)b;
+    for (size_t i = 0; i < n; i++) {
+        int ca = kolv_ascii_lower(x[i]), cb = kolv_ascii_lower(y[i]);
+        if (ca != cb)
+            return ca - cb;
+        if (ca == 0)
+            return 0;
+    }
+    return 0;
+}
+
+int kolv_ascii_casecmp(const char *a, const char *b)
+{
+    return kolv_ascii_ncasecmp(a, b, (size_t)-1);
+}
+
+size_t kolv_utf8_seq(const unsigned char *s, size_t r)
+{
+    unsigned c = s[0];
+    if (c < 0x80)
+        return 1;
+    size_t len;
+    uint32_t v, min;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2, v = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3, v = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4, v = c & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (r < len)
+        return 0;
+    for (size_t i = 1; i < len; i++) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        v = (v << 6) | (s[i] & 0x3F);
+    }
+    if (v < min || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF)
+        return 0;
+    return len;
+}
+
+int kolv_utf8_valid(const char *s, size_t n)
+{
+    const unsigned char *p = (const unsigned char *)s;
+    size_t i = 0;
+    while (i < n) {
+        // ASCII runs are the common case: skip them without decoding.
+        if (p[i] < 0x80) {
+            i++;
+            continue;
+        }
+        size_t k = kolv_utf8_seq(p + i, n - i);
+        if (!k)
+            return 0;
+        i += k;
+    }
+    return 1;
+}
+
+int kolv_utf8_sanitize(const char *s, size_t n, kolv_buf *out, unsigned *repl)
+{
+    const unsigned char *p = (const unsigned char *)s;
+    size_t run = 0, i = 0;
+    while (i < n) {
+        size_t k = p[i] < 0x80 ? 1 : kolv_utf8_seq(p + i, n - i);
+        if (k) {
+            i += k;
+            continue;
+        }
+        if (kolv_buf_add(out, s + run, i - run) != 0 || kolv_buf_add(out, "\xEF\xBF\xBD", 3) != 0)
+            return -1;
+        if (repl)
+            (*repl)++;
+        run = ++i;
+    }
+    return kolv_buf_add(out, s + run, n - run);
+}

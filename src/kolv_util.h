@@ -1,0 +1,101 @@
+// Shared records and text helpers: growable buffers, string copies, the
+// warning list, the item list with its string arena, ASCII case folding and
+// UTF-8 checks and repair. Nothing here aborts on exhausted memory: every
+// routine reports failure by its result and leaves its record usable.
+#ifndef KOLV_UTIL_H
+#define KOLV_UTIL_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+// A growable byte string. Zero-filled is empty; after every successful
+// append p[n] is a NUL. Callers may set n to 0 to reuse the storage.
+struct kolv_buf {
+    char *p;
+    size_t n;
+    size_t cap;
+};
+
+int kolv_buf_add(kolv_buf *b, const void *d, size_t k);
+int kolv_buf_addc(kolv_buf *b, char c);
+int kolv_buf_adds(kolv_buf *b, const char *s);
+void kolv_buf_free(kolv_buf *b);
+
+char *kolv_strndup(const char *s, size_t n);
+char *kolv_strdup(const char *s);
+
+// Warning list of one result: the first KOLV_DIAG_KEPT texts are stored, all
+// are counted in total.
+enum { KOLV_DIAG_KEPT = 64, KOLV_DIAG_LEN = 200 };
+struct kolv_diag {
+    char msg[KOLV_DIAG_KEPT][KOLV_DIAG_LEN];
+    int kept;
+    int total;
+};
+
+void kolv_warn(kolv_diag *d, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void kolv_vwarn(kolv_diag *d, const char *fmt, va_list ap);
+
+// Which evidence decided that an item is a folder.
+enum {
+    KOLV_SIG_DEFAULT = 0,
+    KOLV_SIG_RESOURCETYPE = 1,
+    KOLV_SIG_ISCOLLECTION = 2,
+    KOLV_SIG_SLASH = 3
+};
+
+// Item strings are arena offsets, never pointers, so items survive arena
+// growth. KOLV_OFF_NONE marks an absent string.
+constexpr size_t KOLV_OFF_NONE = (size_t)-1;
+
+struct kolv_item {
+    size_t href_raw;
+    size_t href;
+    size_t path;
+    size_t name;
+    size_t ctype;
+    size_t etag;
+    size_t dname_raw;
+    int64_t length;
+    int64_t mtime_ms;
+    int64_t ctime_ms;
+    uint8_t is_col;
+    uint8_t hidden;
+    uint8_t signal;
+    uint8_t has_rt;
+    uint8_t has_iscol;
+    uint8_t rt_col;
+    uint8_t iscol_val;
+    uint8_t has_length;
+};
+
+struct kolv_items {
+    kolv_item *v;
+    size_t n;
+    size_t cap;
+    kolv_buf arena;
+};
+
+size_t kolv_items_str(kolv_items *l, const char *s, size_t n);
+const char *kolv_items_get(const kolv_items *l, size_t off);
+kolv_item *kolv_items_push(kolv_items *l);
+void kolv_items_free(kolv_items *l);
+
+int kolv_ascii_ncasecmp(const char *a, const char *b, size_t n);
+int kolv_ascii_casecmp(const char *a, const char *b);
+static inline unsigned char kolv_ascii_lower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c;
+}
+
+// Length of the well-formed UTF-8 sequence at s (r bytes remain), 0 when
+// none starts there (RFC 3629: no overlongs, surrogates or values past
+// U+10FFFF).
+size_t kolv_utf8_seq(const unsigned char *s, size_t r);
+int kolv_utf8_valid(const char *s, size_t n);
+// Appends a copy of s to out in which every byte that does not start a
+// well-formed sequence became U+FFFD; adds the replacements to *repl.
+int kolv_utf8_sanitize(const char *s, size_t n, kolv_buf *out, unsigned *repl);
+
+#endif
