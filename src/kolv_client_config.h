@@ -31,8 +31,7 @@ int kolv_c_set_base(kolv_client *c, const char *path, kolv_result *r);
 // Replaces the credentials; a null or empty user clears them, a null
 // password is stored as "". 0, or KOLV_ERR_OOM without a message of its own
 // (the credentials are then cleared).
-int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password,
-                           kolv_result *r);
+int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password);
 
 // Null or empty restores the default user agent. 0, KOLV_ERR_UNSAFE_PATH for
 // a control byte, or KOLV_ERR_OOM; a refusal keeps the stored one.

@@ -1,0 +1,62 @@
+// Header guards, Base64 and random bytes.
+#include "kolv_util_check.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static const char tchar[] = "!#$%&'*+-.^_`|~";
+
+static int is_tchar(unsigned char ch)
+{
+    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))
+        return 1;
+    return ch != '\0' && strchr(tchar, ch) != nullptr;
+}
+
+int kolv_header_name_ok(const char *s)
+{
+    if (!s || !*s)
+        return 0;
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++)
+        if (!is_tchar(*p))
+            return 0;
+    return 1;
+}
+
+int kolv_header_value_ok(const char *s)
+{
+    if (!s)
+        return 0;
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++)
+        if ((*p < 32 && *p != '\t') || *p == 127)
+            return 0;
+    return 1;
+}
+
+void kolv_base64(const void *d, size_t n, kolv_buf *out)
+{
+    static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const unsigned char *s = (const unsigned char *)d;
+    for (size_t i = 0; i < n; i += 3) {
+        size_t left = n - i;
+        unsigned long v = (unsigned long)s[i] << 16;
+        if (left > 1)
+            v |= (unsigned long)s[i + 1] << 8;
+        if (left > 2)
+            v |= s[i + 2];
+        char g[4] = {t[(v >> 18) & 63], t[(v >> 12) & 63], left > 1 ? t[(v >> 6) & 63] : '=',
+                     left > 2 ? t[v & 63] : '='};
+        // A group that cannot be stored is dropped; the rest still follows.
+        (void)kolv_buf_add(out, g, 4);
+    }
+}
+
+int kolv_random(void *out, size_t n)
+{
+    FILE *f = fopen("/dev/urandom", "rb");
+    if (!f)
+        return -1;
+    size_t got = fread(out, 1, n, f);
+    fclose(f);
+    return got == n ? 0 : -1;
+}
