@@ -1,0 +1,303 @@
+// The request runner, its response sinks and the status mapping.
+#include "kolv_client_run.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kolv_alloc.h"
+
+int hdr_add(hdrs *h, const char *name, const char *value)
+{
+    if (h->n >= KOLV_HDRS_MAX)
+        return -1;
+    size_t len = strlen(name) + strlen(value) + 3;
+    char *line = (char *)kolv_malloc(len);
+    if (!line)
+        return -1;
+    snprintf(line, len, "%s: %s", name, value);
+    h->hdr[h->n] = line;
+    h->own[h->n] = line;
+    h->n++;
+    return 0;
+}
+
+void hdrs_free(hdrs *h)
+{
+    for (size_t i = 0; i < h->n; i++) {
+        kolv_free(h->own[i]);
+        h->own[i] = nullptr;
+        h->hdr[i] = nullptr;
+    }
+    h->n = 0;
+}
+
+// True when line is a header line named name (ASCII case ignored).
+static int line_named(const char *line, const char *name)
+{
+    size_t len = strlen(name);
+    return kolv_ascii_ncasecmp(line, name, len) == 0 && line[len] == ':';
+}
+
+// The engine's own lines win over the host's custom headers: a custom header
+// named like one of them would otherwise be sent twice with two values.
+static int hdr_finish(const kolv_client *c, kolv_result *r, hdrs *h)
+{
+    size_t own_lines = h->n;
+    if (hdr_add(h, "User-Agent", c->ua ? c->ua : KOLV_DEFAULT_UA))
+        return kolv_c_oom(c, r);
+    for (int i = 0; i < c->nhdr; i++) {
+        const char *name = c->hname[i];
+        int dropped = kolv_ascii_casecmp(name, "User-Agent") == 0;
+        for (size_t k = 0; k < own_lines && !dropped; k++)
+            dropped = line_named(h->hdr[k], name);
+        if (dropped) {
+            kolv_warn(&r->diag, "custom header %.60s overridden by the engine", name);
+            continue;
+        }
+        if (hdr_add(h, name, c->hval[i]))
+            return kolv_c_oom(c, r);
+    }
+    return 0;
+}
+
+// A status line carries three digits; anything that is not a plain decimal
+// number reads as 0, "no status".
+static long read_status(const char *v)
+{
+    long st = 0;
+    if (!*v)
+        return 0;
+    for (; *v; v++) {
+        if (*v < '0' || *v > '9' || st > 99999)
+            return 0;
+        st = st * 10 + (*v - '0');
+    }
+    return st;
+}
+
+static void copy_cut(char *dst, size_t cap, const char *v)
+{
+    snprintf(dst, cap, "%s", v);
+}
+
+int sink_header(void *user, const char *name, const char *value)
+{
+    sink *s = (sink *)user;
+    if (strcmp(name, ":status") == 0)
+        s->status = read_status(value);
+    else if (kolv_ascii_casecmp(name, "content-range") == 0)
+        copy_cut(s->content_range, sizeof s->content_range, value);
+    else if (kolv_ascii_casecmp(name, "content-length") == 0)
+        s->content_length = strtoll(value, nullptr, 10);
+    else if (kolv_ascii_casecmp(name, "location") == 0)
+        copy_cut(s->location, sizeof s->location, value);
+    return 0;
+}
+
+// Collects a piece into body under cap; a piece that would pass it stops the
+// transfer with overflow set and is not kept.
+static int collect(sink *s, const void *data, size_t n, size_t cap)
+{
+    if (n > cap || s->body.n > cap - n) {
+        s->overflow = 1;
+        return 1;
+    }
+    return kolv_buf_add(&s->body, data, n) ? 1 : 0;
+}
+
+static int window_add(sink *s, const unsigned char *data, size_t n)
+{
+    size_t want = s->want_len > 0 ? (size_t)s->want_len : 0;
+    size_t room = want > s->chunk_len ? want - s->chunk_len : 0;
+    size_t k = n < room ? n : room;
+    if (k) {
+        memcpy(s->chunk + s->chunk_len, data, k);
+        s->chunk_len += k;
+    }
+    return s->chunk_len >= want ? 1 : 0;
+}
+
+// A server that ignores Range sends the resource from its first byte: the
+// bytes before the window are discarded, but only up to KOLV_SKIP_MAX, so a
+// window far into a huge file cannot keep the transfer running for ever.
+static int window_skip(sink *s, const unsigned char *data, size_t n)
+{
+    if (s->skipped < s->want_start) {
+        uint64_t left = (uint64_t)(s->want_start - s->skipped);
+        size_t t = left < n ? (size_t)left : n;
+        s->skipped += (int64_t)t;
+        if (s->skipped > KOLV_SKIP_MAX) {
+            s->too_far = 1;
+            return 1;
+        }
+        if (t == n)
+            return 0;
+        data += t;
+        n -= t;
+    }
+    return window_add(s, data, n);
+}
+
+int sink_body(void *user, const void *data, size_t n)
+{
+    sink *s = (sink *)user;
+    const unsigned char *d = (const unsigned char *)data;
+    if (s->mode == SINK_BUFFER) {
+        int ok2xx = s->status >= 200 && s->status <= 299;
+        return collect(s, d, n, ok2xx ? s->limit : (size_t)KOLV_ERRPAGE_MAX);
+    }
+    if (s->mode == SINK_RANGE && s->status == 206)
+        return window_add(s, d, n);
+    if (s->mode == SINK_RANGE && s->status == 200)
+        return window_skip(s, d, n);
+    if (s->mode == SINK_FILE && s->status == 200) {
+        if (fwrite(d, 1, n, s->fp) < n) {
+            s->io_err = 1;
+            return 1;
+        }
+        s->written += (int64_t)n;
+        return 0;
+    }
+    return collect(s, d, n, KOLV_ERRPAGE_MAX);
+}
+
+static void release_text(const tavrik_http *x, char *text)
+{
+    if (text && x->free_buf)
+        x->free_buf(x->ctx, text);
+}
+
+int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
+        const void *body, size_t body_len, sink *s)
+{
+    int rc = hdr_finish(c, r, h);
+    if (rc)
+        return rc;
+    tavrik_http_request rq;
+    memset(&rq, 0, sizeof rq);
+    rq.struct_size = 128;
+    rq.method = method;
+    rq.url = url;
+    rq.headers = h->hdr;
+    rq.header_count = h->n;
+    rq.body = body;
+    rq.body_len = body_len;
+    rq.username = c->user;
+    rq.password = c->user ? (c->pass ? c->pass : "") : nullptr;
+    rq.flags = strcmp(method, "PROPFIND") == 0 ? TAVRIK_HTTP_FLAG_PROPFIND : 0;
+    rq.on_header = sink_header;
+    rq.on_body = sink_body;
+    rq.user = s;
+
+    const tavrik_http *x = c->http;
+    long code = 0;
+    char *err = nullptr;
+    if (x->request(x->ctx, &rq, &code, &err) != 0) {
+        kolv_c_error(c, r, KOLV_ERR_TRANSPORT, "%s %s: transport failure: %s", method, url,
+                     err ? err : "unknown");
+        release_text(x, err);
+        return KOLV_ERR_TRANSPORT;
+    }
+    release_text(x, err);
+    if (s->status == 0)
+        s->status = code;
+    r->http = s->status;
+    return 0;
+}
+
+int map_status(long st, const long *ok, int nok)
+{
+    for (int i = 0; i < nok; i++)
+        if (ok[i] == st)
+            return st == 207 ? KOLV_ERR_HTTP : KOLV_OK;
+    switch (st) {
+    case 401:
+    case 403:
+        return KOLV_ERR_AUTH;
+    case 409:
+    case 412:
+    case 423:
+        return KOLV_ERR_CONFLICT;
+    case 404:
+    case 410:
+        return KOLV_ERR_NOT_FOUND;
+    default:
+        return KOLV_ERR_HTTP;
+    }
+}
+
+void http_error(const kolv_client *c, kolv_result *r, int code, const char *method,
+                const char *path, const sink *s)
+{
+    if (s->status >= 300 && s->status <= 399 && s->location[0])
+        kolv_c_error(c, r, code, "%s %s: HTTP %ld (redirect to %.120s, not followed)", method,
+                     path, s->status, s->location);
+    else
+        kolv_c_error(c, r, code, "%s %s: HTTP %ld", method, path, s->status);
+}
+
+// Reads a decimal number at *p (strtoll: blanks and a sign allowed); the
+// number must have at least one digit.
+static int read_num(const char **p, long long *out)
+{
+    char *end;
+    long long v = strtoll(*p, &end, 10);
+    if (end == *p)
+        return -1;
+    *out = v;
+    *p = end;
+    return 0;
+}
+
+int parse_content_range(const char *v, long long *a, long long *b, long long *total)
+{
+    *a = *b = *total = -1;
+    if (kolv_ascii_ncasecmp(v, "bytes", 5) != 0)
+        return -1;
+    const char *p = v + 5;
+    while (*p == ' ')
+        p++;
+    if (*p == '*') {
+        p++;
+    } else {
+        if (read_num(&p, a) || *p++ != '-' || read_num(&p, b))
+            return -1;
+    }
+    if (*p++ != '/')
+        return -1;
+    if (*p == '*')
+        return 0;
+    return read_num(&p, total);
+}
+
+// The verdict of simple_request on an answer that arrived.
+static int judge(const kolv_client *c, kolv_result *r, const char *method, const char *np,
+                 const sink *s, const long *ok, int nok)
+{
+    int rc = map_status(s->status, ok, nok);
+    if (s->status == 405 && rc == KOLV_ERR_HTTP && strcmp(method, "MKCOL") == 0)
+        rc = KOLV_ERR_CONFLICT;
+    if (rc == 0)
+        return 0;
+    if (s->status == 207)
+        kolv_c_error(c, r, rc, "%s %s: HTTP 207 partial failure", method, np);
+    else
+        http_error(c, r, rc, method, np, s);
+    return rc;
+}
+
+int simple_request(kolv_client *c, kolv_result *r, const char *method, const char *url,
+                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok)
+{
+    sink s;
+    memset(&s, 0, sizeof s);
+    s.mode = SINK_BUFFER;
+    s.limit = KOLV_ERRPAGE_MAX;
+    s.content_length = -1;
+    int rc = run(c, r, method, url, h, body, n, &s);
+    if (rc == 0)
+        rc = judge(c, r, method, np, &s, ok, nok);
+    kolv_buf_free(&s.body);
+    return rc;
+}
