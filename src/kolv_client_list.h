@@ -1,0 +1,51 @@
+// Listing and stat with PROPFIND, and the mapping of the hrefs a server
+// answers with onto the library's own path space (paths relative to the
+// base path). Everything a server sends here is untrusted: hrefs on another
+// origin, outside the base path or the listed collection, or decoding to an
+// unsafe path are dropped with a warning, never followed.
+#ifndef KOLV_CLIENT_LIST_H
+#define KOLV_CLIENT_LIST_H
+
+#include "kolv_client.h"
+
+enum {
+    // A PROPFIND answer is held in memory whole; above this it is refused
+    // rather than let a hostile server exhaust the host's memory.
+    KOLV_PROPFIND_MAX = 64 * 1024 * 1024
+};
+
+// Lists the collection at path (relative to the base path) with Depth 0, 1
+// or -1 (infinity). With depth 1 or -1 the items are the descendants of the
+// collection, its own entry left out; with depth 0 the collection's own
+// entry is kept. A result code; the items are in r->items.
+int kolv_c_list(kolv_client *c, kolv_result *r, const char *path, int depth);
+
+// Describes the one resource at path with a Depth 0 PROPFIND (the file form
+// of the URL unless path ends in "/" or is the root; a redirect to the
+// collection form is retried once). On success r->items holds exactly that
+// resource; an answer that does not describe it is KOLV_ERR_XML.
+int kolv_c_stat(kolv_client *c, kolv_result *r, const char *path);
+
+// One PROPFIND of the normalised path np: dir asks for the collection form
+// of the URL, depth is 0, 1 or anything else for infinity, listing filters
+// the items as the descendants of np. Appends the resolved items to
+// r->items. A result code with its message written to r.
+int propfind(kolv_client *c, kolv_result *r, const char *np, int dir, int depth, int listing);
+
+// The size of the resource at the normalised path np, for checking what a
+// write did: its content length (>= 0), -1 when it does not exist (404,
+// 410), the answer does not describe it or gives no length, -2 for any
+// other failure of the query. Leaves r as it found it (code, http, error
+// text, items) apart from the warnings the query issued.
+long long stat_length(kolv_client *c, kolv_result *r, const char *np);
+
+// Exposed for tests; propfind calls it on the parsed items.
+// Maps the raw href of every item of r->items onto a path under the base
+// path and derives the item's href, path and name; drops (with a warning)
+// what does not belong, and with listing also np itself and whatever lies
+// outside np. req_enc_path is the encoded path of the request URL, against
+// which relative hrefs resolve. 0, or KOLV_ERR_OOM with its message.
+int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path,
+                  const char *np, int listing);
+
+#endif
