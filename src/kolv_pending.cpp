@@ -4,4 +4,3 @@
 #include "kolv_transport.h"
 
 const tavrik_http *kolv_http_curl(void) { return nullptr; }
-int kolv_c_result_json(kolv_result *) { return -1; }

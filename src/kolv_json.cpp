@@ -1,0 +1,96 @@
+// The result document of every operation: the outcome that the host reads
+// through kolv_result_json.
+#include "kolv_json.h"
+
+#include <string.h>
+
+#include "kolv_json_write.h"
+
+int kolv_json_add_str(kolv_jw *w, const char *key, const char *s)
+{
+    if (!w)
+        return -1;
+    if (!s)
+        s = "";
+    size_t n = strlen(s);
+    if (kolv_utf8_valid(s, n)) {
+        kolv_jw_str(w, key, s, n);
+    } else {
+        kolv_buf fixed = {};
+        if (kolv_utf8_sanitize(s, n, &fixed, nullptr) == 0)
+            kolv_jw_str(w, key, fixed.p, fixed.n);
+        else
+            kolv_jw_fail(w);
+        kolv_buf_free(&fixed);
+    }
+    return kolv_jw_failed(w) ? -1 : 0;
+}
+
+namespace {
+
+const char *signal_name(uint8_t s)
+{
+    switch (s) {
+    case KOLV_SIG_RESOURCETYPE: return "resourcetype";
+    case KOLV_SIG_ISCOLLECTION: return "iscollection";
+    case KOLV_SIG_SLASH: return "href-slash";
+    default: return "default-file";
+    }
+}
+
+void add_item(kolv_jw *w, const kolv_items *l, const kolv_item *it)
+{
+    kolv_jw_obj(w, nullptr);
+    kolv_json_add_str(w, "href", kolv_items_get(l, it->href));
+    kolv_json_add_str(w, "path", kolv_items_get(l, it->path));
+    kolv_json_add_str(w, "name", kolv_items_get(l, it->name));
+    kolv_jw_bool(w, "folder", it->is_col != 0);
+    kolv_jw_int(w, "size", it->length);
+    kolv_jw_int(w, "mtime_ms", it->mtime_ms);
+    kolv_jw_int(w, "ctime_ms", it->ctime_ms);
+    kolv_json_add_str(w, "content_type", kolv_items_get(l, it->ctype));
+    kolv_json_add_str(w, "etag", kolv_items_get(l, it->etag));
+    kolv_jw_bool(w, "hidden", it->hidden != 0);
+    kolv_json_add_str(w, "folder_signal", signal_name(it->signal));
+    kolv_jw_bool(w, "has_getcontentlength", it->has_length != 0);
+    kolv_jw_end(w);
+}
+
+bool op_is(const kolv_result *r, const char *name) { return r->op && strcmp(r->op, name) == 0; }
+
+}  // namespace
+
+int kolv_c_result_json(kolv_result *r)
+{
+    kolv_free(r->json);
+    r->json = nullptr;
+
+    kolv_jw w;
+    kolv_jw_obj(&w, nullptr);
+    kolv_json_add_str(&w, "op", r->op);
+    kolv_jw_int(&w, "code", r->code);
+    kolv_jw_int(&w, "http", r->http);
+    if (r->code != 0)
+        kolv_json_add_str(&w, "error", r->err);
+    if (r->code == 0 && (op_is(r, "list") || op_is(r, "stat"))) {
+        kolv_jw_int(&w, "count", (int64_t)r->items.n);
+        kolv_jw_arr(&w, "items");
+        for (size_t i = 0; i < r->items.n; i++)
+            add_item(&w, &r->items, &r->items.v[i]);
+        kolv_jw_end(&w);
+    } else if (r->code == 0 && op_is(r, "range")) {
+        kolv_jw_int(&w, "bytes", (int64_t)r->chunk_len);
+        kolv_jw_int(&w, "total", r->range_total);
+    } else if (r->code == 0 && op_is(r, "download")) {
+        kolv_jw_int(&w, "bytes", r->range_total);
+    }
+    kolv_jw_arr(&w, "warnings");
+    for (int i = 0; i < r->diag.kept && i < KOLV_DIAG_KEPT; i++)
+        kolv_json_add_str(&w, nullptr, r->diag.msg[i]);
+    kolv_jw_end(&w);
+    kolv_jw_int(&w, "warning_count", r->diag.total);
+    kolv_jw_end(&w);
+
+    r->json = kolv_jw_finish(&w);
+    return r->json ? 0 : -1;
+}

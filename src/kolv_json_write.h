@@ -1,0 +1,96 @@
+// A compact JSON writer that yields the whole document or nothing.
+//
+// Every document of the library is written through it: compact (no space or
+// line break between tokens), members in the order they are added, non-ASCII
+// text as raw UTF-8, "/" not escaped; quotation mark, backslash and control
+// bytes are escaped (\b \t \n \f \r, the others as \u00XX with upper-case
+// hex digits, an embedded NUL as \u0000).
+//
+// Use:
+//   kolv_jw w;
+//   kolv_jw_obj(&w, nullptr);             // the root
+//   kolv_jw_str(&w, "op", "list", 4);
+//   kolv_jw_arr(&w, "items");
+//   kolv_jw_int(&w, nullptr, 7);          // array elements take no key
+//   kolv_jw_end(&w);
+//   kolv_jw_end(&w);
+//   char *text = kolv_jw_finish(&w);      // heap text for kolv_free, or null
+//
+// Failure is sticky: once an output allocation fails or a call is out of
+// place, every later call does nothing and kolv_jw_finish returns null. So
+// callers may add a whole document without checking each step and test
+// only the end; a document is never handed out cut short. Out of place
+// means: a key missing inside an object or given inside an array or at the
+// root, a second root, an end without an open container, nesting deeper
+// than KOLV_JW_MAX_DEPTH, a key or string that is not valid UTF-8 (repair
+// text first: kolv_json_add_str in kolv_json.h), a string longer than
+// 4 GiB, or finishing with a container still open.
+//
+// The writer allocates nothing but its output text, which grows with
+// kolv_realloc; the destructor releases whatever kolv_jw_finish did not
+// hand out. One writer writes one document.
+#ifndef KOLV_JSON_WRITE_H
+#define KOLV_JSON_WRITE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kolv_json_rapid.h"
+#include "kolv_util.h"
+
+// The library's documents nest three levels deep at most.
+enum { KOLV_JW_MAX_DEPTH = 16 };
+
+// The output stream RapidJSON writes into: a growing buffer that stops
+// taking bytes after its first failed growth.
+struct kolv_jw_out {
+    typedef char Ch;
+    kolv_buf b = {};
+    bool failed = false;
+    void Put(char c)
+    {
+        if (!failed && kolv_buf_addc(&b, c) != 0)
+            failed = true;
+    }
+    void Flush() {}
+};
+
+struct kolv_jw {
+    kolv_jw();
+    ~kolv_jw();
+    kolv_jw(const kolv_jw &) = delete;
+    kolv_jw &operator=(const kolv_jw &) = delete;
+
+    // Implementation state; use the functions below.
+    typedef kolv_rj_inline<KOLV_JW_MAX_DEPTH * 32> levels_t;
+    kolv_jw_out out;
+    levels_t levels;
+    rapidjson::Writer<kolv_jw_out, rapidjson::UTF8<>, rapidjson::UTF8<>, levels_t> w;
+    bool failed;
+    bool root_done;
+    int depth;
+    bool in_array[KOLV_JW_MAX_DEPTH];
+};
+
+// Each adder writes the member key (inside an object; key must be null in
+// an array and at the root) followed by its value.
+void kolv_jw_obj(kolv_jw *w, const char *key);
+void kolv_jw_arr(kolv_jw *w, const char *key);
+void kolv_jw_end(kolv_jw *w);   // closes the innermost object or array
+// s must be n bytes of valid UTF-8 (a null s with n 0 is the empty string).
+void kolv_jw_str(kolv_jw *w, const char *key, const char *s, size_t n);
+void kolv_jw_int(kolv_jw *w, const char *key, int64_t v);
+void kolv_jw_bool(kolv_jw *w, const char *key, bool v);
+
+// True once the writer has failed; the document will not be handed out.
+bool kolv_jw_failed(const kolv_jw *w);
+// Fails the writer on the caller's behalf, when something the document
+// needs (a repair buffer, say) could not be allocated.
+void kolv_jw_fail(kolv_jw *w);
+
+// The complete document as a NUL-terminated heap text that the caller frees
+// with kolv_free, or null when anything failed or the root is not closed.
+// The writer takes no further calls afterwards.
+char *kolv_jw_finish(kolv_jw *w);
+
+#endif
