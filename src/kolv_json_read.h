@@ -90,4 +90,14 @@ static inline bool kolv_json_is_int(const kolv_jval *v)
     return v && (v->type == KOLV_JUINT || v->type == KOLV_JSINT);
 }
 
+// An integer read as a signed 64-bit number: an unsigned value above
+// INT64_MAX comes out negative, so "0 or more" checks refuse it. 0 for
+// anything that is not an integer.
+static inline int64_t kolv_json_int64(const kolv_jval *v)
+{
+    if (!kolv_json_is_int(v))
+        return 0;
+    return v->type == KOLV_JSINT ? v->i : (int64_t)v->u;
+}
+
 #endif

@@ -5,6 +5,7 @@
 
 #include "fail_alloc.h"
 #include "json_fixture.h"
+#include "kolv_alloc.h"
 #include "kolv_json.h"
 #include "kolv_json_write.h"
 
@@ -176,6 +177,7 @@ TEST(ResultJson, ExhaustedMemoryGivesWholeDocumentOrNone)
 
     long n = fail_each_alloc(
         [&] {
+            kolv_free(t->json);
             t->json = strdup("stale");   // libc's: outside the counted allocations
             return kolv_c_result_json(t.r);
         },
