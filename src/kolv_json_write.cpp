@@ -2,6 +2,16 @@
 
 #include <string.h>
 
+namespace {
+// RapidJSON keeps one level record per open container; the inline block must
+// hold as many as the depth bound allows, so the stack never has to grow.
+struct level_size : decltype(kolv_jw::w) {
+    static constexpr size_t value = sizeof(Level);
+};
+static_assert(level_size::value * KOLV_JW_MAX_DEPTH <= sizeof(kolv_jw::levels_t::block),
+              "the writer's level stack must fit its inline block");
+}  // namespace
+
 kolv_jw::kolv_jw()
     : w(out, &levels, KOLV_JW_MAX_DEPTH), failed(false), root_done(false), depth(0), in_array()
 {

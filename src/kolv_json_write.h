@@ -61,7 +61,8 @@ struct kolv_jw {
     kolv_jw(const kolv_jw &) = delete;
     kolv_jw &operator=(const kolv_jw &) = delete;
 
-    // Implementation state; use the functions below.
+    // Implementation state; use the functions below. The writer's level
+    // stack lives in an inline block sized for KOLV_JW_MAX_DEPTH levels.
     typedef kolv_rj_inline<KOLV_JW_MAX_DEPTH * 32> levels_t;
     kolv_jw_out out;
     levels_t levels;
