@@ -41,6 +41,7 @@ struct RecordingHttp {
     bool stopped = false;
     size_t delivered = 0;            // body bytes passed to on_body
     int freed = 0;                   // texts released through free_buf
+    char *handed = nullptr;          // the last text handed out through out_err
 
     explicit RecordingHttp(bool with_free_buf = true)
     {
@@ -84,7 +85,7 @@ private:
         t->pass = rq->password ? rq->password : "";
         t->flags = rq->flags;
         *code = 0;
-        *err = t->err_text ? strdup(t->err_text) : nullptr;
+        *err = t->handed = t->err_text ? strdup(t->err_text) : nullptr;
         if (t->fail)
             return t->fail;
         *code = t->return_code == -1 ? t->status : t->return_code;

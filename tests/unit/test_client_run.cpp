@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -188,6 +189,7 @@ TEST_F(Runner, ErrorTextWithoutFreeBufIsLeftAlone)
     EXPECT_EQ(go(), KOLV_ERR_TRANSPORT);
     EXPECT_STREQ(r.err, "GET http://h/x: transport failure: down");
     EXPECT_EQ(bare.freed, 0);
+    free(bare.handed);  // still ours: the library must not have touched it
 }
 
 TEST_F(Runner, StatusFromReturnCodeWhenHeaderGaveNone)
