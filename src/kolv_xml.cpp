@@ -1,0 +1,543 @@
+// Guarded pull parser: one forward pass over the document. Markup is found by
+// byte searches and a constant class table, never by a call per byte, so a
+// listing of tens of thousands of entries costs a few passes of memchr.
+#include "kolv_xml.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "kolv_alloc.h"
+
+namespace {
+
+// Byte classes. Only the four XML whitespace bytes count as whitespace;
+// non-ASCII bytes may start and continue names without further checking.
+enum : unsigned char {
+    C_WS = 1,      // tab, line feed, carriage return, space
+    C_NSTART = 2,  // may start a name
+    C_NAME = 4,    // may continue a name
+    C_TSTOP = 8,   // ends a stretch of character data: '&' or NUL
+    C_NUL = 16,    // ends a stretch of CDATA
+    C_HIGH = 32,   // not ASCII: the stretch needs UTF-8 repair
+    C_ASTOP = 64   // ends an attribute value scan: a quote, '<' or NUL
+};
+
+struct class_table {
+    unsigned char v[256];
+    constexpr class_table() : v()
+    {
+        v['\t'] = v['\n'] = v['\r'] = v[' '] = C_WS;
+        for (int c = 'a'; c <= 'z'; c++)
+            v[c] = v[c - 32] = C_NSTART | C_NAME;
+        v[':'] = v['_'] = C_NSTART | C_NAME;
+        for (int c = 128; c < 256; c++)
+            v[c] = C_NSTART | C_NAME | C_HIGH;
+        for (int c = '0'; c <= '9'; c++)
+            v[c] = C_NAME;
+        v['-'] = v['.'] = C_NAME;
+        v['&'] = C_TSTOP;
+        v[0] = C_TSTOP | C_NUL | C_ASTOP;
+        v['"'] = v['\''] = v['<'] = C_ASTOP;
+    }
+};
+constexpr class_table cls;
+
+inline unsigned char klass(const char *b, size_t i) { return cls.v[(unsigned char)b[i]]; }
+
+constexpr size_t NONE = (size_t)-1;
+
+int fail(kolv_xml *x, const char *msg, size_t off)
+{
+    snprintf(x->err, sizeof x->err, "%s at byte %lu", msg, (unsigned long)off);
+    return KOLV_XML_ERROR;
+}
+
+size_t skip_ws(const char *b, size_t p, size_t n)
+{
+    while (p < n && (klass(b, p) & C_WS))
+        p++;
+    return p;
+}
+
+// Length of the name at p, or 0 when none starts there or it is longer than
+// KOLV_XML_MAX_NAME.
+size_t scan_name(const char *b, size_t p, size_t n)
+{
+    if (p >= n || !(klass(b, p) & C_NSTART))
+        return 0;
+    size_t lim = n - p > KOLV_XML_MAX_NAME ? p + KOLV_XML_MAX_NAME + 1 : n;
+    size_t e = p + 1;
+    while (e < lim && (klass(b, e) & C_NAME))
+        e++;
+    return e - p > KOLV_XML_MAX_NAME ? 0 : e - p;
+}
+
+// Start of the first occurrence, at or after from, of a terminator ending in
+// '>' ("?>", "-->", "]]>"), or NONE. Each '>' is looked at once, so a body
+// full of dashes or brackets stays linear.
+size_t find_close(const char *b, size_t from, size_t n, const char *tail, size_t tlen)
+{
+    size_t p = from + tlen - 1;
+    while (p < n) {
+        const char *gt = (const char *)memchr(b + p, '>', n - p);
+        if (!gt)
+            return NONE;
+        size_t i = (size_t)(gt - b);
+        if (memcmp(b + i - (tlen - 1), tail, tlen - 1) == 0)
+            return i - (tlen - 1);
+        p = i + 1;
+    }
+    return NONE;
+}
+
+void set_local(kolv_xml *x, const char *name, size_t len)
+{
+    size_t i = len;
+    while (i > 0 && name[i - 1] != ':')
+        i--;
+    x->local = name + i;
+    x->local_len = len - i;
+}
+
+void pop(kolv_xml *x)
+{
+    x->depth--;
+    if (x->depth == 0)
+        x->root_closed = 1;
+}
+
+bool xml_char(uint32_t v)
+{
+    return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
+           (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
+}
+
+size_t put_utf8(char *o, uint32_t v)
+{
+    if (v < 0x80) {
+        o[0] = (char)v;
+        return 1;
+    }
+    if (v < 0x800) {
+        o[0] = (char)(0xC0 | (v >> 6));
+        o[1] = (char)(0x80 | (v & 0x3F));
+        return 2;
+    }
+    if (v < 0x10000) {
+        o[0] = (char)(0xE0 | (v >> 12));
+        o[1] = (char)(0x80 | ((v >> 6) & 0x3F));
+        o[2] = (char)(0x80 | (v & 0x3F));
+        return 3;
+    }
+    o[0] = (char)(0xF0 | (v >> 18));
+    o[1] = (char)(0x80 | ((v >> 12) & 0x3F));
+    o[2] = (char)(0x80 | ((v >> 6) & 0x3F));
+    o[3] = (char)(0x80 | (v & 0x3F));
+    return 4;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes the reference name (between '&' and ';', at least 2 bytes) into
+// out; returns its length, or 0 with *msg set.
+size_t decode_ref(const char *name, size_t nl, char *out, const char **msg)
+{
+    if (name[0] != '#') {
+        struct predefined {
+            const char *name;
+            size_t len;
+            char c;
+        };
+        static constexpr predefined refs[] = {
+            {"lt", 2, '<'}, {"gt", 2, '>'}, {"amp", 3, '&'}, {"quot", 4, '"'}, {"apos", 4, '\''}};
+        for (const predefined &r : refs) {
+            if (nl == r.len && memcmp(name, r.name, nl) == 0) {
+                out[0] = r.c;
+                return 1;
+            }
+        }
+        *msg = "undefined entity (DTDs are not allowed)";
+        return 0;
+    }
+    bool hex = name[1] == 'x';
+    size_t k = hex ? 2 : 1;
+    if (hex && nl == 2) {
+        *msg = "empty character reference";
+        return 0;
+    }
+    uint32_t v = 0;
+    for (; k < nl; k++) {
+        int d = hex ? hex_digit(name[k]) : (name[k] >= '0' && name[k] <= '9' ? name[k] - '0' : -1);
+        if (d < 0) {
+            *msg = "bad character reference";
+            return 0;
+        }
+        v = v * (hex ? 16 : 10) + (uint32_t)d;
+        if (v > 0x10FFFF) {
+            *msg = "character reference out of range";
+            return 0;
+        }
+    }
+    if (!xml_char(v)) {
+        *msg = "character reference is not an XML Char";
+        return 0;
+    }
+    return put_utf8(out, v);
+}
+
+// Decodes s[0, len) into x->text: character data when refs is set, else a
+// CDATA section. Failures report off, where the run or section begins.
+int decode(kolv_xml *x, const char *s, size_t len, bool refs, size_t off)
+{
+    // A reference must close within the 16 bytes that begin at its '&'.
+    const size_t REF_SPAN = 16;
+    kolv_buf *t = &x->text;
+    t->n = 0;
+    const unsigned char stops = refs ? C_TSTOP : C_NUL;
+    size_t i = 0;
+    while (i < len) {
+        size_t st = i;
+        unsigned char mask = stops | C_HIGH;
+        bool high = false;
+        for (;;) {
+            while (i < len && !(klass(s, i) & mask))
+                i++;
+            if (i == len || !(klass(s, i) & C_HIGH))
+                break;
+            high = true;
+            mask = stops;
+        }
+        if (i > st) {
+            // Repair never shrinks a stretch, so checking the raw length
+            // first keeps an overlong run from being buffered at all.
+            if (t->n + (i - st) > KOLV_XML_MAX_TEXT)
+                return fail(x, "text run too long", off);
+            int rc = high ? kolv_utf8_sanitize(s + st, i - st, t, &x->bad_utf8)
+                          : kolv_buf_add(t, s + st, i - st);
+            if (rc != 0)
+                return fail(x, "out of memory", off);
+            if (t->n > KOLV_XML_MAX_TEXT)
+                return fail(x, "text run too long", off);
+        }
+        if (i == len)
+            break;
+        if (s[i] == '\0')
+            return fail(x, "NUL byte in text", off);
+        size_t span = len - i < REF_SPAN ? len - i : REF_SPAN;
+        const char *semi = (const char *)memchr(s + i + 1, ';', span - 1);
+        if (!semi)
+            return fail(x, "unterminated entity reference", off);
+        size_t nl = (size_t)(semi - (s + i + 1));
+        const char *msg = "undefined entity (DTDs are not allowed)";
+        char out[4];
+        size_t k = nl < 2 ? 0 : decode_ref(s + i + 1, nl, out, &msg);
+        if (k == 0)
+            return fail(x, msg, off);
+        if (t->n + k > KOLV_XML_MAX_TEXT)
+            return fail(x, "text run too long", off);
+        if (kolv_buf_add(t, out, k) != 0)
+            return fail(x, "out of memory", off);
+        i += nl + 2;
+    }
+    return 0;
+}
+
+int start_tag(kolv_xml *x, size_t lt)
+{
+    const char *b = x->buf;
+    const size_t n = x->len;
+    if (x->root_closed)
+        return fail(x, "second root element", lt);
+    if (x->depth == KOLV_XML_MAX_DEPTH)
+        return fail(x, "nesting too deep", lt);
+    size_t p = lt + 1;
+    size_t nl = scan_name(b, p, n);
+    if (nl == 0)
+        return fail(x, "bad element name", p);
+    const char *name = b + p;
+    p += nl;
+    int empty = 0;
+    for (;;) {
+        size_t before = p;
+        p = skip_ws(b, p, n);
+        if (p == n)
+            return fail(x, "unterminated start tag", p);
+        if (b[p] == '>') {
+            p++;
+            break;
+        }
+        if (b[p] == '/') {
+            if (p + 1 < n && b[p + 1] == '>') {
+                p += 2;
+                empty = 1;
+                break;
+            }
+            return fail(x, "bad empty-element tag", p);
+        }
+        // Attributes are checked for syntax only and thrown away.
+        if (p == before)
+            return fail(x, "missing whitespace before attribute", lt);
+        size_t an = scan_name(b, p, n);
+        if (an == 0)
+            return fail(x, "bad attribute name", lt);
+        p = skip_ws(b, p + an, n);
+        if (p == n || b[p] != '=')
+            return fail(x, "attribute without '='", lt);
+        p = skip_ws(b, p + 1, n);
+        if (p == n || (b[p] != '"' && b[p] != '\''))
+            return fail(x, "unquoted attribute", lt);
+        char q = b[p++];
+        for (;;) {
+            while (p < n && !(klass(b, p) & C_ASTOP))
+                p++;
+            if (p == n)
+                return fail(x, "unterminated attribute value", lt);
+            if (b[p] == q)
+                break;
+            if (b[p] == '<' || b[p] == '\0')
+                return fail(x, "'<' or NUL in attribute value", p);
+            p++;
+        }
+        p++;
+    }
+    x->qname[x->depth] = name;
+    x->qlen[x->depth] = nl;
+    x->depth++;
+    x->root_seen = 1;
+    x->pending_end = empty;
+    set_local(x, name, nl);
+    x->pos = p;
+    return KOLV_XML_START;
+}
+
+int end_tag(kolv_xml *x, size_t lt)
+{
+    const char *b = x->buf;
+    const size_t n = x->len;
+    size_t p = lt + 2;
+    // The usual case is the awaited name: compare it in one piece and only
+    // scan byte by byte when it is something else.
+    size_t nl = 0;
+    if (x->depth > 0) {
+        const char *q = x->qname[x->depth - 1];
+        size_t ql = x->qlen[x->depth - 1];
+        if (n - p >= ql && memcmp(b + p, q, ql) == 0 && (p + ql == n || !(klass(b, p + ql) & C_NAME)))
+            nl = ql;
+    }
+    if (nl == 0) {
+        nl = scan_name(b, p, n);
+        if (nl == 0)
+            return fail(x, "bad end tag name", p);
+    }
+    const char *name = b + p;
+    p = skip_ws(b, p + nl, n);
+    if (p == n || b[p] != '>')
+        return fail(x, "unterminated end tag", p);
+    p++;
+    if (x->depth == 0)
+        return fail(x, "end tag without start tag", p);
+    int top = x->depth - 1;
+    if (nl != x->qlen[top] || memcmp(name, x->qname[top], nl) != 0)
+        return fail(x, "mismatched end tag", p);
+    pop(x);
+    set_local(x, name, nl);
+    x->pos = p;
+    return KOLV_XML_END;
+}
+
+bool lower_eq(const char *s, size_t n, const char *lower)
+{
+    return strlen(lower) == n && kolv_ascii_ncasecmp(s, lower, n) == 0;
+}
+
+// Reads the encoding pseudo-attribute of the declaration [st, de) ("?>" at
+// de). Returns 0 for UTF-8 (or none declared), 1 for ISO-8859-1, or -1 with
+// *msg set.
+int declared_encoding(const char *b, size_t st, size_t de, const char **msg)
+{
+    static const char key[] = "encoding";
+    const size_t kl = sizeof key - 1;
+    size_t p = st;
+    for (;; p++) {
+        if (de - p < kl)
+            return 0;
+        if (memcmp(b + p, key, kl) == 0)
+            break;
+    }
+    p = skip_ws(b, p + kl, de);
+    if (p == de || b[p] != '=')
+        return 0;
+    p = skip_ws(b, p + 1, de);
+    if (p == de || (b[p] != '"' && b[p] != '\'')) {
+        *msg = "malformed encoding declaration";
+        return -1;
+    }
+    const char *v = b + p + 1;
+    const char *e = (const char *)memchr(v, b[p], (size_t)(b + de - v));
+    size_t vl = e ? (size_t)(e - v) : (size_t)(b + de - v);
+    static const char *const utf8[] = {"utf-8", "utf8", "us-ascii", "ascii"};
+    static const char *const latin1[] = {"iso-8859-1", "latin1", "iso8859-1", "latin-1"};
+    for (const char *name : utf8)
+        if (lower_eq(v, vl, name))
+            return 0;
+    for (const char *name : latin1)
+        if (lower_eq(v, vl, name))
+            return 1;
+    *msg = "unsupported encoding (UTF-8, US-ASCII and ISO-8859-1 only)";
+    return -1;
+}
+
+// Replaces the document from st on by its UTF-8 form in x->owned.
+int transcode_latin1(kolv_xml *x, size_t st)
+{
+    size_t r = x->len - st;
+    if (r > ((size_t)-1 - 1) / 2)
+        return -1;
+    char *o = (char *)kolv_malloc(2 * r + 1);
+    if (!o)
+        return -1;
+    const unsigned char *s = (const unsigned char *)x->buf + st;
+    size_t k = 0;
+    for (size_t i = 0; i < r; i++) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            o[k++] = (char)c;
+        } else {
+            o[k++] = (char)(0xC0 | (c >> 6));
+            o[k++] = (char)(0x80 | (c & 0x3F));
+        }
+    }
+    o[k] = '\0';
+    x->owned = o;
+    x->buf = o;
+    x->len = k;
+    return 0;
+}
+
+} // namespace
+
+int kolv_xml_init(kolv_xml *x, const char *buf, size_t len)
+{
+    memset(x, 0, sizeof *x);
+    x->buf = buf ? buf : "";
+    x->len = buf ? len : 0;
+    const char *b = x->buf;
+    const size_t n = x->len;
+    // A UTF-32 little-endian mark (FF FE 00 00) is refused here as well.
+    if (n >= 2 && (((unsigned char)b[0] == 0xFE && (unsigned char)b[1] == 0xFF) ||
+                   ((unsigned char)b[0] == 0xFF && (unsigned char)b[1] == 0xFE)))
+        return fail(x, "UTF-16 documents are not supported", 0);
+    size_t st = n >= 3 && memcmp(b, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    x->pos = st;
+    if (n - st < 6 || memcmp(b + st, "<?xml", 5) != 0 || !(klass(b, st + 5) & C_WS))
+        return 0;
+    size_t de = find_close(b, st, n, "?>", 2);
+    if (de == NONE)
+        return fail(x, "unterminated XML declaration", st);
+    const char *msg = nullptr;
+    int enc = declared_encoding(b, st, de, &msg);
+    if (enc < 0)
+        return fail(x, msg, st);
+    if (enc == 1) {
+        if (transcode_latin1(x, st) != 0)
+            return fail(x, "out of memory", st);
+        de = find_close(x->buf, 0, x->len, "?>", 2);
+    }
+    x->pos = de + 2;
+    return 0;
+}
+
+int kolv_xml_next(kolv_xml *x)
+{
+    if (x->err[0])
+        return KOLV_XML_ERROR;
+    if (x->pending_end) {
+        x->pending_end = 0;
+        pop(x);
+        set_local(x, x->qname[x->depth], x->qlen[x->depth]);
+        return KOLV_XML_END;
+    }
+    const char *b = x->buf;
+    const size_t n = x->len;
+    for (;;) {
+        size_t run = x->pos;
+        size_t p = skip_ws(b, run, n);
+        if (p == n) {
+            x->pos = n;
+            if (x->depth > 0)
+                return fail(x, "unexpected end of document", n);
+            if (!x->root_seen)
+                return fail(x, "no root element", n);
+            return KOLV_XML_EOF;
+        }
+        if (b[p] != '<') {
+            if (x->depth == 0)
+                return fail(x, "text outside the root element", run);
+            const char *lt = (const char *)memchr(b + p, '<', n - p);
+            size_t end = lt ? (size_t)(lt - b) : n;
+            if (decode(x, b + run, end - run, true, run) != 0)
+                return KOLV_XML_ERROR;
+            x->pos = end;
+            return KOLV_XML_TEXT;
+        }
+        size_t left = n - p;
+        if (left >= 2 && b[p + 1] == '?') {
+            size_t e = find_close(b, p + 2, n, "?>", 2);
+            if (e == NONE)
+                return fail(x, "unterminated processing instruction", p);
+            x->pos = e + 2;
+        } else if (left >= 4 && memcmp(b + p, "<!--", 4) == 0) {
+            size_t e = find_close(b, p + 4, n, "-->", 3);
+            if (e == NONE)
+                return fail(x, "unterminated comment", p);
+            x->pos = e + 3;
+        } else if (left >= 9 && memcmp(b + p, "<![CDATA[", 9) == 0) {
+            if (x->depth == 0)
+                return fail(x, "CDATA outside the root element", p);
+            size_t e = find_close(b, p + 9, n, "]]>", 3);
+            if (e == NONE)
+                return fail(x, "unterminated CDATA section", p);
+            if (decode(x, b + p + 9, e - (p + 9), false, p) != 0)
+                return KOLV_XML_ERROR;
+            x->pos = e + 3;
+            if (x->text.n > 0)
+                return KOLV_XML_TEXT;
+        } else if (left >= 2 && b[p + 1] == '!') {
+            // DOCTYPE, ENTITY and every other declaration: nothing of them is
+            // read, so no entity can be defined, expanded or fetched.
+            return fail(x, "DTD or markup declaration rejected (XXE guard)", p);
+        } else if (left >= 2 && b[p + 1] == '/') {
+            return end_tag(x, p);
+        } else {
+            return start_tag(x, p);
+        }
+    }
+}
+
+int kolv_xml_local_is(const kolv_xml *x, const char *lower_name)
+{
+    size_t n = strlen(lower_name);
+    if (n != x->local_len)
+        return 0;
+    for (size_t i = 0; i < n; i++)
+        if (kolv_ascii_lower((unsigned char)x->local[i]) != (unsigned char)lower_name[i])
+            return 0;
+    return 1;
+}
+
+void kolv_xml_free(kolv_xml *x)
+{
+    kolv_free(x->owned);
+    x->owned = nullptr;
+    kolv_buf_free(&x->text);
+}
