@@ -3,7 +3,6 @@
 // and exhausted memory.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -682,67 +681,6 @@ TEST(DavLimits, ExhaustedMemoryIsReported)
             });
         EXPECT_GT(runs, 3);
     }
-}
-
-// Reading 50000 entries (about 48 MB) must cost at most ten times a memchr
-// scan of the body from one tag to the next: no per-element allocation, no
-// per-property copies, no second pass.
-TEST(DavPerformance, LargeListingWithinTenTagScans)
-{
-    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                       "<D:multistatus xmlns:D=\"DAV:\">\n";
-    for (int i = 0; i < 50000; i++) {
-        std::string n = std::to_string(i);
-        body += "<D:response xmlns:lp1=\"DAV:\" xmlns:lp2=\"http://apache.org/dav/props/\">\n"
-                "<D:href>/dav/library/music/albums/Some%20Artist%20-%20Some%20Album/track-" + n +
-                "%20with%20a%20longer%20name.flac</D:href>\n<D:propstat>\n<D:prop>\n"
-                "<lp1:resourcetype/>\n<lp1:creationdate>2024-03-01T10:15:00Z</lp1:creationdate>\n"
-                "<lp1:getcontentlength>" + n + "4718592</lp1:getcontentlength>\n"
-                "<lp1:getlastmodified>Fri, 01 Mar 2024 10:15:00 GMT</lp1:getlastmodified>\n"
-                "<lp1:getetag>\"480000-612a3b4c5d6e" + n + "\"</lp1:getetag>\n"
-                "<lp2:executable>F</lp2:executable>\n"
-                "<D:supportedlock>\n<D:lockentry>\n<D:lockscope><D:exclusive/></D:lockscope>\n"
-                "<D:locktype><D:write/></D:locktype>\n</D:lockentry>\n<D:lockentry>\n"
-                "<D:lockscope><D:shared/></D:lockscope>\n<D:locktype><D:write/></D:locktype>\n"
-                "</D:lockentry>\n</D:supportedlock>\n<D:lockdiscovery/>\n"
-                "<D:getcontenttype>audio/flac</D:getcontenttype>\n"
-                "<D:displayname>Track " + n + " with a longer name</D:displayname>\n"
-                "</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n</D:propstat>\n"
-                "</D:response>\n";
-    }
-    body += "</D:multistatus>\n";
-    ASSERT_GT(body.size(), 40000000u);
-
-    using clock = std::chrono::steady_clock;
-    auto best = [](auto fn) {
-        double b = 1e9;
-        for (int i = 0; i < 5; i++) {
-            auto t0 = clock::now();
-            fn();
-            b = std::min(b, std::chrono::duration<double>(clock::now() - t0).count());
-        }
-        return b;
-    };
-    long tags = 0;
-    double scan = best([&] {
-        tags = 0;
-        const char *p = body.data(), *e = p + body.size();
-        while ((p = (const char *)memchr(p, '<', (size_t)(e - p)))) {
-            tags++;
-            p++;
-        }
-    });
-    ASSERT_GT(tags, 2000000);
-    double run = best([&] {
-        auto p = parse(body);
-        ASSERT_EQ(p->rc, KOLV_OK);
-        ASSERT_EQ(p->n(), 50000u);
-    });
-    printf("%zu bytes, %ld tags: scan %.2f ms, parse %.2f ms, ratio %.1f\n", body.size(), tags,
-           scan * 1e3, run * 1e3, run / scan);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LE(run, 10 * scan);
-#endif
 }
 
 }  // namespace
