@@ -3,4 +3,3 @@
 #include "kolv_json.h"
 #include "kolv_transport.h"
 
-const tavrik_http *kolv_http_curl(void) { return nullptr; }

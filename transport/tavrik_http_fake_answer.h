@@ -1,0 +1,40 @@
+// The fake extension's answers: what it records of a request, the answer of
+// a file route, and delivery to the request's callbacks. Nothing here
+// touches the route table, so all of it runs outside the fake's lock.
+#ifndef TAVRIK_HTTP_FAKE_ANSWER_H
+#define TAVRIK_HTTP_FAKE_ANSWER_H
+
+#include <stddef.h>
+
+#include "tavrik_http.h"
+
+// An answer copied out of the route table, delivered once the lock is gone.
+struct fake_answer {
+    long code;
+    const char *headers;     // header text, one "Name: value\n" per line
+    char *own_headers;       // heap copy that headers points to, or null
+    char fixed[160];         // header text of a file answer
+    unsigned char *body;     // heap, owned
+    size_t body_len;
+    int drip;                // send the body in paced 64-byte chunks
+    int drop_after;          // with drip: stop after this many chunks when above 0
+};
+
+// The request as one line of JSON (method, URL, header lines, body length,
+// whether credentials came along; never the password nor the body). Always
+// valid UTF-8. Null when memory is exhausted.
+char *fake_record(const tavrik_http_request *rq);
+
+// Fills a with the answer of a file of len bytes to rq (200, 206 or 416,
+// honouring rq's Range as range_support allows). -1 when the body slice
+// cannot be copied.
+int fake_file_answer(const unsigned char *file, size_t len, int range_support,
+                     const tavrik_http_request *rq, fake_answer *a);
+
+// Sends a to rq's callbacks: ":status", the header lines, then the body;
+// a callback's non-zero return ends the delivery.
+void fake_deliver(const tavrik_http_request *rq, const fake_answer *a);
+
+void fake_answer_free(fake_answer *a);
+
+#endif

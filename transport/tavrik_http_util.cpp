@@ -1,0 +1,131 @@
+// The kit's buffer, string copies, token and header-line checks, and the
+// acceptance rule for extensions.
+#include "tavrik_http_util.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "kolv_alloc.h"
+
+int tavrik_buf_add(tavrik_buf *b, const void *d, size_t n)
+{
+    if (n > SIZE_MAX - b->n - 1)
+        return -1;
+    size_t need = b->n + n + 1;
+    if (need > b->cap) {
+        const size_t top = ~(SIZE_MAX >> 1);
+        size_t cap = b->cap ? b->cap : 64;
+        while (cap < need) {
+            cap <<= 1;
+            if (cap & top)
+                return -1;
+        }
+        unsigned char *p = (unsigned char *)kolv_realloc(b->p, cap);
+        if (!p)
+            return -1;
+        b->p = p;
+        b->cap = cap;
+    }
+    if (n)
+        memcpy(b->p + b->n, d, n);
+    b->n += n;
+    b->p[b->n] = '\0';
+    return 0;
+}
+
+int tavrik_buf_addc(tavrik_buf *b, unsigned char c)
+{
+    return tavrik_buf_add(b, &c, 1);
+}
+
+int tavrik_buf_adds(tavrik_buf *b, const char *s)
+{
+    return tavrik_buf_add(b, s, strlen(s));
+}
+
+void tavrik_buf_free(tavrik_buf *b)
+{
+    kolv_free(b->p);
+    b->p = nullptr;
+    b->n = 0;
+    b->cap = 0;
+}
+
+char *tavrik_strndup(const char *s, size_t n)
+{
+    if (n == SIZE_MAX)
+        return nullptr;
+    char *p = (char *)kolv_malloc(n + 1);
+    if (!p)
+        return nullptr;
+    if (n)
+        memcpy(p, s, n);
+    p[n] = '\0';
+    return p;
+}
+
+char *tavrik_strdup(const char *s)
+{
+    return s ? tavrik_strndup(s, strlen(s)) : nullptr;
+}
+
+// The token alphabet of RFC 7230; bytes above 127 are never part of it.
+static int tchar_ok(unsigned char c)
+{
+    static constexpr char extra[] = "!#$%&'*+-.^_`|~";
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        return 1;
+    return c && memchr(extra, c, sizeof extra - 1) != nullptr;
+}
+
+static int token_ok(const char *s, size_t max)
+{
+    size_t n = 0;
+    for (; s[n]; n++)
+        if (!tchar_ok((unsigned char)s[n]))
+            return 0;
+    return n > 0 && n <= max;
+}
+
+int tavrik_method_ok(const char *m)
+{
+    return m && token_ok(m, 32);
+}
+
+int tavrik_header_line(const char *name, const char *value, char *out, size_t n)
+{
+    if (!name || !out || n < 4 || !token_ok(name, SIZE_MAX))
+        return -1;
+    if (!value)
+        value = "";
+    for (const unsigned char *v = (const unsigned char *)value; *v; v++)
+        if (*v < 0x20 || *v == 0x7F)
+            return -1;
+    int len = snprintf(out, n, "%s: %s", name, value);
+    return (len >= 0 && (size_t)len < n) ? 0 : -1;
+}
+
+int tavrik_http_ok(const tavrik_http *h)
+{
+    return h && h->struct_size >= 32 && h->abi == 1 && h->request;
+}
+
+const tavrik_http *tavrik_http_from_ctx(const void *ctx)
+{
+    if (!ctx)
+        return nullptr;
+    // Only the two leading words are read before the tag is known to match:
+    // a host's own context may be no larger than that.
+    uint32_t head[2];
+    memcpy(head, ctx, sizeof head);
+    if (head[0] != TAVRIK_IO_HTTP_MAGIC || head[1] <= 23)
+        return nullptr;
+    const tavrik_http *h = ((const tavrik_io_http_ctx *)ctx)->http;
+    return tavrik_http_ok(h) ? h : nullptr;
+}
+
+const tavrik_http *tavrik_http_of(const tavrik_io *io)
+{
+    return io ? tavrik_http_from_ctx(io->ctx) : nullptr;
+}
