@@ -1,0 +1,20 @@
+// The GET request both downloads send, and their verdict on a status they
+// do not accept.
+#include "kolv_client_config.h"
+#include "kolv_client_transfer.h"
+
+int kolv_c_get_request(const kolv_client *c, const char *np, const char *range, kolv_buf *url,
+                       hdrs *h)
+{
+    if (kolv_c_url(c, np, 0, url) || hdr_add(h, "translate", "f") ||
+        (range && hdr_add(h, "Range", range)))
+        return -1;
+    return 0;
+}
+
+int kolv_c_get_refused(const kolv_client *c, kolv_result *r, const char *np, const sink *s)
+{
+    int rc = map_status(s->status, nullptr, 0);
+    http_error(c, r, rc, "GET", np, s);
+    return rc;
+}

@@ -1,0 +1,144 @@
+// Ranged downloads: one window of a remote file into the result's chunk
+// buffer, with the fallbacks for servers that ignore Range or refuse a
+// window that crosses the end of the file.
+#include <stdio.h>
+#include <string.h>
+
+#include "kolv_alloc.h"
+#include "kolv_client_config.h"
+#include "kolv_client_transfer.h"
+
+namespace {
+
+// What the Content-Range of an answer said.
+struct range_seen {
+    int read;          // the header was there and had the right shape
+    long long first;   // its first byte, -1 for the "*" form
+};
+
+// A size as the host sees it: a byte count, or -1 for unknown. A negative
+// number from the server is no size at all.
+long long size_or_unknown(long long v)
+{
+    return v >= 0 ? v : -1;
+}
+
+// One GET of the bytes start..end straight into r->chunk (which holds them).
+// The sink is emptied first, so it can serve the retry.
+int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long long end,
+          sink *s, range_seen *seen)
+{
+    kolv_buf_free(&s->body);
+    memset(s, 0, sizeof *s);
+    s->mode = SINK_RANGE;
+    s->want_start = start;
+    s->want_len = end - start + 1;
+    s->chunk = r->chunk;
+    s->content_length = -1;
+
+    char range[64];
+    snprintf(range, sizeof range, "bytes=%lld-%lld", start, end);
+    kolv_buf url = {};
+    hdrs h = {};
+    int rc = kolv_c_get_request(c, np, range, &url, &h) ? kolv_c_oom(c, r)
+                                                         : run(c, r, "GET", url.p, &h, nullptr, 0, s);
+    hdrs_free(&h);
+    kolv_buf_free(&url);
+    if (rc)
+        return rc;
+
+    long long last, total;
+    seen->read = s->content_range[0] &&
+                 parse_content_range(s->content_range, &seen->first, &last, &total) == 0;
+    if (seen->read)
+        r->range_total = size_or_unknown(total);
+    return 0;
+}
+
+// A 416 that names the file size, for a window that starts inside the file
+// and runs past its end: such a window is worth asking for again, cut at
+// the end.
+bool crosses_eof(const sink *s, const range_seen *seen, long long total, long long start,
+                 long long end)
+{
+    return seen->read && s->status == 416 && total > 0 && start < total && end >= total;
+}
+
+int judge(kolv_client *c, kolv_result *r, const char *np, long long start, const sink *s,
+          const range_seen *seen)
+{
+    if (s->status == 200) {
+        r->range_total = size_or_unknown(s->content_length);
+        if (s->too_far) {
+            kolv_c_error(c, r, KOLV_ERR_HTTP,
+                         "GET %s: server ignores Range and start is beyond %llu bytes", np,
+                         (unsigned long long)KOLV_SKIP_MAX);
+            return KOLV_ERR_HTTP;
+        }
+        kolv_warn(&r->diag, "server ignored Range (HTTP 200): skipped %lld bytes in the stream",
+                  (long long)s->skipped);
+        r->chunk_len = s->chunk_len;
+        return 0;
+    }
+    if (s->status == 206) {
+        if (!s->content_range[0]) {
+            kolv_warn(&r->diag, "206 without Content-Range");
+        } else if (!seen->read || seen->first != start) {
+            kolv_c_error(c, r, KOLV_ERR_HTTP, "GET %s: Content-Range '%.60s' does not start at %lld",
+                         np, s->content_range, start);
+            return KOLV_ERR_HTTP;
+        }
+        r->chunk_len = s->chunk_len;
+        return 0;
+    }
+    int rc = kolv_c_get_refused(c, r, np, s);
+    if (s->status == 416)
+        kolv_c_error(c, r, rc, "GET %s: HTTP 416 range not satisfiable (file size %lld)", np,
+                     (long long)r->range_total);
+    return rc;
+}
+
+}  // namespace
+
+int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start,
+                 long long end)
+{
+    char np[KOLV_PATH_MAX];
+    int rc = kolv_c_check_ready(c, r);
+    if (rc)
+        return rc;
+    // start >= 0 and end >= start keep end - start free of overflow.
+    if (start < 0 || end < start || end - start >= KOLV_RANGE_MAX) {
+        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG,
+                     "range must be 0 <= start <= end, at most %u bytes",
+                     (unsigned)KOLV_RANGE_MAX);
+        return KOLV_ERR_INVALID_ARG;
+    }
+    rc = kolv_c_norm_arg(c, r, path, np, nullptr);
+    if (rc)
+        return rc;
+
+    size_t want = (size_t)(end - start + 1);
+    if (r->chunk_cap < want) {
+        unsigned char *p = (unsigned char *)kolv_realloc(r->chunk, want);
+        if (!p)
+            return kolv_c_oom(c, r);
+        r->chunk = p;
+        r->chunk_cap = want;
+    }
+
+    sink s;
+    memset(&s, 0, sizeof s);
+    range_seen seen = {0, -1};
+    rc = fetch(c, r, np, start, end, &s, &seen);
+    if (rc == 0 && crosses_eof(&s, &seen, r->range_total, start, end)) {
+        long long last = r->range_total - 1;
+        kolv_warn(&r->diag, "server answered 416 for a range crossing EOF; retried with end %lld",
+                  last);
+        rc = fetch(c, r, np, start, last, &s, &seen);
+    }
+    if (rc == 0)
+        rc = judge(c, r, np, start, &s, &seen);
+    kolv_buf_free(&s.body);
+    return rc;
+}

@@ -1,0 +1,295 @@
+// Whole-file downloads onto disk, each test in a directory of its own: the
+// exact request, the replacement in one rename, and every failure, after
+// which neither a temporary file nor a new file under the target name may
+// remain and an existing target must be untouched.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "count_alloc.h"
+#include "fail_alloc.h"
+#include "kolv_client.h"
+#include "kolv_client_config.h"
+#include "kolv_client_transfer.h"
+#include "script_http.h"
+#include "tavrik_http_fake.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string U = "http://dav.local:8080/dav";
+using Names = std::vector<std::string>;
+
+std::string slurp(const std::string &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spill(const std::string &p, const std::string &content)
+{
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+struct File : testing::Test {
+    ScriptHttp script;
+    kolv_client c;
+    kolv_result r = {};
+    std::string dir, target;
+
+    void SetUp() override
+    {
+        tavrik_fake_reset();
+        kolv_client_init(&c);
+        c.http = tavrik_http_fake();
+        ASSERT_EQ(kolv_c_set_server(&c, (U + "/").c_str(), &r), 0);
+        char tmpl[] = "/tmp/kolv_file_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        target = dir + "/out.bin";
+    }
+    void TearDown() override
+    {
+        kolv_client_free(&c);
+        kolv_result_free(&r);
+        tavrik_fake_reset();
+        fs::remove_all(dir);
+    }
+    void scripted() { c.http = &script.x; }
+    int get(const char *path, const char *local)
+    {
+        kolv_result_reset(&r, "download");
+        return kolv_c_to_file(&c, &r, path, local);
+    }
+    int get(const char *path) { return get(path, target.c_str()); }
+    // The names in the test's directory, sorted.
+    Names entries() const
+    {
+        Names v;
+        for (const auto &e : fs::directory_iterator(dir))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    static void route(const std::string &path, long status, const char *headers,
+                      const std::string &body)
+    {
+        ASSERT_EQ(tavrik_fake_set("GET", (U + path).c_str(), status, headers,
+                                  (const unsigned char *)body.data(), body.size()),
+                  0);
+    }
+};
+
+TEST_F(File, StreamsTheFileAndReplacesTheTarget)
+{
+    const std::string f = pattern(0, 500);
+    ASSERT_EQ(tavrik_fake_file((U + "/Music/a%20b.mp3").c_str(), (const unsigned char *)f.data(),
+                               f.size(), 1),
+              0);
+    spill(target, "old contents");
+    ASSERT_EQ(get("Music/a b.mp3"), 0);
+    EXPECT_EQ(slurp(target), f);
+    EXPECT_EQ(r.range_total, 500);
+    EXPECT_EQ(r.http, 200);
+    EXPECT_EQ(entries(), Names{"out.bin"});
+    EXPECT_EQ(std::string(tavrik_fake_last_request()),
+              "{\"method\":\"GET\",\"url\":\"" + U +
+                  "/Music/a%20b.mp3\",\"headers\":[\"translate: f\",\"User-Agent: "
+                  "WebDAVClient/1.0.0.0\"],\"body_len\":0,\"credentials\":false}");
+}
+
+TEST_F(File, AnswerWithoutLengthKeepsWhatArrived)
+{
+    route("/a.bin", 200, "", "chunked body");
+    ASSERT_EQ(get("/a.bin"), 0);
+    EXPECT_EQ(slurp(target), "chunked body");
+    EXPECT_EQ(r.range_total, 12);
+
+    route("/empty", 200, "Content-Length: 0\n", "");
+    ASSERT_EQ(get("/empty"), 0);
+    EXPECT_EQ(slurp(target), "");
+    EXPECT_EQ(r.range_total, 0);
+}
+
+// Every failure after the temporary file was created: the old target stays
+// as it was and nothing else is left in the directory.
+TEST_F(File, FailuresLeaveTheOldTargetAlone)
+{
+    const std::string body300 = pattern(0, 300);
+    struct {
+        const char *path;
+        long status;
+        const char *headers;
+        int rc;
+        const char *err;
+    } cases[] = {
+        {"/cut", 200, "Content-Length: 500\n", KOLV_ERR_TRANSPORT, "GET /cut: got 300 of 500 bytes"},
+        {"/long", 200, "Content-Length: 299\n", KOLV_ERR_TRANSPORT, "GET /long: got 300 of 299 bytes"},
+        {"/neg", 200, "Content-Length: -5\n", KOLV_ERR_TRANSPORT, "GET /neg: got 300 of -5 bytes"},
+        {"/part", 206, "Content-Range: bytes 0-299/300\n", KOLV_ERR_HTTP, "GET /part: HTTP 206"},
+        {"/gone", 404, "", KOLV_ERR_NOT_FOUND, "GET /gone: HTTP 404"},
+        {"/auth", 401, "", KOLV_ERR_AUTH, "GET /auth: HTTP 401"},
+        {"/moved", 302, "Location: /dav/other\n", KOLV_ERR_HTTP,
+         "GET /moved: HTTP 302 (redirect to /dav/other, not followed)"},
+    };
+    spill(target, "old contents");
+    for (auto k : cases) {
+        route(k.path, k.status, k.headers, body300);
+        EXPECT_EQ(get(k.path), k.rc) << k.path;
+        EXPECT_STREQ(r.err, k.err);
+        EXPECT_EQ(slurp(target), "old contents") << k.path;
+        EXPECT_EQ(entries(), Names{"out.bin"}) << k.path;
+    }
+    // Without an old target no new one appears.
+    fs::remove(target);
+    EXPECT_EQ(get("/cut"), KOLV_ERR_TRANSPORT);
+    EXPECT_EQ(entries(), Names{});
+}
+
+TEST_F(File, ConnectionCutMidBody)
+{
+    scripted();
+    spill(target, "old contents");
+    ScriptHttp::Answer &a = script.then(200, {}, pattern(0, 300));
+    a.piece = 100;
+    a.fail = -1;
+    a.err = "connection reset";
+    EXPECT_EQ(get("/a.bin"), KOLV_ERR_TRANSPORT);
+    EXPECT_EQ(std::string(r.err), "GET " + U + "/a.bin: transport failure: connection reset");
+    EXPECT_EQ(slurp(target), "old contents");
+    EXPECT_EQ(entries(), Names{"out.bin"});
+
+    ASSERT_EQ(tavrik_fake_fail("GET", (U + "/x").c_str(), nullptr), 0);
+    c.http = tavrik_http_fake();
+    EXPECT_EQ(get("/x"), KOLV_ERR_TRANSPORT);
+    EXPECT_EQ(entries(), Names{"out.bin"});
+}
+
+TEST_F(File, TargetNeverHoldsAPartialFileAndMemoryStaysFlat)
+{
+    scripted();
+    const size_t size = 32 * 1024 * 1024;
+    script.then(200, {{"Content-Length", std::to_string(size)}}).generated = size;
+    int pieces = 0;
+    script.on_piece = [&] {
+        pieces++;
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(fs::exists(target + ".part"));
+    };
+    size_t used;
+    {
+        CountAlloc count;
+        ASSERT_EQ(get("/big.bin"), 0);
+        used = count.bytes();
+    }
+    EXPECT_EQ(pieces, 512);
+    EXPECT_LT(used, 16384u);
+    EXPECT_EQ(r.range_total, (int64_t)size);
+    EXPECT_EQ(fs::file_size(target), size);
+    EXPECT_TRUE(slurp(target) == pattern(0, size));
+    EXPECT_EQ(entries(), Names{"out.bin"});
+}
+
+TEST_F(File, DrippingAnswer)
+{
+    const std::string f = pattern(0, 200);
+    ASSERT_EQ(tavrik_fake_drip((U + "/d.bin").c_str(), 200, (const unsigned char *)f.data(),
+                               f.size(), 0),
+              0);
+    ASSERT_EQ(get("/d.bin"), 0);
+    EXPECT_EQ(slurp(target), f);
+    EXPECT_EQ(entries(), Names{"out.bin"});
+}
+
+TEST_F(File, RefusalsBeforeAnyRequest)
+{
+    EXPECT_EQ(get("/a.bin", ""), KOLV_ERR_INVALID_ARG);
+    EXPECT_STREQ(r.err, "local file is empty");
+    EXPECT_EQ(get(nullptr, nullptr), KOLV_ERR_INVALID_ARG);
+    EXPECT_STREQ(r.err, "local file is empty");
+    EXPECT_EQ(get(nullptr), KOLV_ERR_INVALID_ARG);
+    EXPECT_STREQ(r.err, "path is NULL");
+    EXPECT_EQ(get("/../etc/passwd"), KOLV_ERR_UNSAFE_PATH);
+
+    const std::string nowhere = dir + "/missing/out.bin";
+    EXPECT_EQ(get("/a.bin", nowhere.c_str()), KOLV_ERR_INVALID_ARG);
+    EXPECT_EQ(std::string(r.err), "cannot create " + nowhere + ".part");
+    EXPECT_EQ(tavrik_fake_calls(nullptr, nullptr), 0u);
+
+    c.http = nullptr;
+    EXPECT_EQ(get("/a.bin", ""), KOLV_ERR_NO_IO);
+    EXPECT_EQ(entries(), Names{});
+}
+
+TEST_F(File, CreateErrorCutsTheTemporaryPath)
+{
+    const std::string nowhere = dir + "/missing/" + std::string(300, 'x');
+    EXPECT_EQ(get("/a.bin", nowhere.c_str()), KOLV_ERR_INVALID_ARG);
+    EXPECT_EQ(std::string(r.err), "cannot create " + nowhere.substr(0, 200));
+}
+
+TEST_F(File, WriteFailureOfTheTemporaryFile)
+{
+    // The temporary name leads to a device that refuses every byte: small
+    // bodies fail when the file is closed, large ones while writing.
+    ASSERT_EQ(symlink("/dev/full", (target + ".part").c_str()), 0);
+    spill(target, "old contents");
+    for (size_t n : {10u, 1000000u}) {
+        route("/a.bin", 200, "", pattern(0, n));
+        if (!fs::is_symlink(target + ".part"))
+            ASSERT_EQ(symlink("/dev/full", (target + ".part").c_str()), 0);
+        EXPECT_EQ(get("/a.bin"), KOLV_ERR_INVALID_ARG) << n;
+        EXPECT_EQ(std::string(r.err), "write to " + target + ".part failed");
+        EXPECT_EQ(slurp(target), "old contents");
+        EXPECT_EQ(entries(), Names{"out.bin"});
+    }
+}
+
+TEST_F(File, RenameFailure)
+{
+    // A directory in place of the target cannot be replaced by a file.
+    ASSERT_TRUE(fs::create_directory(target));
+    spill(target + "/keep", "kept");
+    route("/a.bin", 200, "", "data");
+    EXPECT_EQ(get("/a.bin"), KOLV_ERR_INVALID_ARG);
+    EXPECT_EQ(std::string(r.err), "rename to " + target + " failed");
+    EXPECT_EQ(entries(), Names{"out.bin"});
+    EXPECT_EQ(slurp(target + "/keep"), "kept");
+}
+
+TEST_F(File, ExhaustedMemory)
+{
+    scripted();
+    spill(target, "old contents");
+    fail_each_alloc(
+        [&] {
+            script.script.clear();
+            script.then(200, {{"Content-Length", "4"}}, "data");
+            return get("/a.bin");
+        },
+        [&](int rc, bool hit) {
+            if (rc == 0) {
+                EXPECT_EQ(slurp(target), "data");
+            } else {
+                EXPECT_TRUE(hit);
+                EXPECT_EQ(rc, KOLV_ERR_OOM);
+                EXPECT_STREQ(r.err, "out of memory");
+                EXPECT_EQ(slurp(target), "old contents");
+            }
+            EXPECT_EQ(entries(), Names{"out.bin"});
+        });
+}
+
+}  // namespace
