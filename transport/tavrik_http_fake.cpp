@@ -299,8 +299,9 @@ static int prepare(const tavrik_http_request *rq, char *rec, fake_answer *a, cha
     case TFK_FAIL:
         return refuse(out_err, r->err ? r->err : k_fail_default);
     case TFK_FILE:
-        return fake_file_answer(r->body, r->body_len, r->range_support, rq, a) ? refuse(out_err, k_oom)
-                                                                              : 0;
+        if (fake_file_answer(r->body, r->body_len, r->range_support, rq, a) != 0)
+            return refuse(out_err, k_oom);
+        return 0;
     case TFK_DRIPROUTE:
         a->drip = 1;
         a->drop_after = r->drop_after;

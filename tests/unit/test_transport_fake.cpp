@@ -441,7 +441,8 @@ TEST_F(Fake, HoldsAt256Routes)
     }
     EXPECT_EQ(tavrik_fake_set("GET", "http://h/r256", 200, nullptr, nullptr, 0), -1);
     EXPECT_EQ(tavrik_fake_file("http://h/r256", nullptr, 0, 0), -1);
-    EXPECT_EQ(tavrik_fake_fail("PUT", "http://h/r0", nullptr), -1);  // another method is another route
+    // Another method makes another route.
+    EXPECT_EQ(tavrik_fake_fail("PUT", "http://h/r0", nullptr), -1);
     EXPECT_EQ(tavrik_fake_set("GET", "http://h/r0", 204, nullptr, nullptr, 0), 0);
     EXPECT_EQ(tavrik_fake_fail("GET", "http://h/r255", nullptr), 0);
     EXPECT_EQ(get("http://h/r0").code, 204);

@@ -229,7 +229,8 @@ TEST_F(Adapter, PostAlwaysCarriesAContentType)
     ASSERT_EQ(post(nullptr, nullptr), 0);
     EXPECT_EQ(rec.method, "POST");
     EXPECT_EQ(rec.body, "");
-    EXPECT_EQ(rec.headers, std::vector<std::string>{"Content-Type: application/x-www-form-urlencoded"});
+    EXPECT_EQ(rec.headers,
+              std::vector<std::string>{"Content-Type: application/x-www-form-urlencoded"});
     io->free_buf(io->ctx, body);
     body = nullptr;
     ASSERT_EQ(post("{\"a\":1}", "application/json"), 0);
