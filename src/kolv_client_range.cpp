@@ -40,8 +40,9 @@ int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long 
     snprintf(range, sizeof range, "bytes=%lld-%lld", start, end);
     kolv_buf url = {};
     hdrs h = {};
-    int rc = kolv_c_get_request(c, np, range, &url, &h) ? kolv_c_oom(c, r)
-                                                         : run(c, r, "GET", url.p, &h, nullptr, 0, s);
+    int rc = kolv_c_get_request(c, np, range, &url, &h)
+                 ? kolv_c_oom(c, r)
+                 : run(c, r, "GET", url.p, &h, nullptr, 0, s);
     hdrs_free(&h);
     kolv_buf_free(&url);
     if (rc)
@@ -84,8 +85,9 @@ int judge(kolv_client *c, kolv_result *r, const char *np, long long start, const
         if (!s->content_range[0]) {
             kolv_warn(&r->diag, "206 without Content-Range");
         } else if (!seen->read || seen->first != start) {
-            kolv_c_error(c, r, KOLV_ERR_HTTP, "GET %s: Content-Range '%.60s' does not start at %lld",
-                         np, s->content_range, start);
+            kolv_c_error(c, r, KOLV_ERR_HTTP,
+                         "GET %s: Content-Range '%.60s' does not start at %lld", np,
+                         s->content_range, start);
             return KOLV_ERR_HTTP;
         }
         r->chunk_len = s->chunk_len;

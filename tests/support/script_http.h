@@ -45,6 +45,7 @@ struct ScriptHttp {
         size_t piece = 65536;
         int fail = 0;           // non-zero: after the body, fail with this return
         std::string err;        // the failure's text (none when empty)
+        std::string method;     // when set, only a request with this method takes it
     };
     struct Request {
         std::string method, url, body;
@@ -59,7 +60,7 @@ struct ScriptHttp {
     };
 
     tavrik_http x;
-    std::deque<Answer> script;      // consumed front to back
+    std::deque<Answer> script;      // each request takes the first that fits
     std::vector<Request> seen;      // every request, in order
     std::function<void()> on_piece; // runs after each body piece was handed over
     size_t delivered = 0;           // body bytes of the last answer handed over
@@ -100,12 +101,15 @@ private:
         t->seen.push_back(q);
         *code = 0;
         *err = nullptr;
-        if (t->script.empty()) {
+        auto it = std::find_if(t->script.begin(), t->script.end(), [&](const Answer &a) {
+            return a.method.empty() || a.method == q.method;
+        });
+        if (it == t->script.end()) {
             *err = strdup("unscripted request");
             return -1;
         }
-        Answer a = t->script.front();
-        t->script.pop_front();
+        Answer a = *it;
+        t->script.erase(it);
         t->delivered = 0;
         t->stopped = t->deliver(rq, a);
         if (a.fail) {

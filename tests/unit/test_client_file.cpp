@@ -135,9 +135,12 @@ TEST_F(File, FailuresLeaveTheOldTargetAlone)
         int rc;
         const char *err;
     } cases[] = {
-        {"/cut", 200, "Content-Length: 500\n", KOLV_ERR_TRANSPORT, "GET /cut: got 300 of 500 bytes"},
-        {"/long", 200, "Content-Length: 299\n", KOLV_ERR_TRANSPORT, "GET /long: got 300 of 299 bytes"},
-        {"/neg", 200, "Content-Length: -5\n", KOLV_ERR_TRANSPORT, "GET /neg: got 300 of -5 bytes"},
+        {"/cut", 200, "Content-Length: 500\n", KOLV_ERR_TRANSPORT,
+         "GET /cut: got 300 of 500 bytes"},
+        {"/long", 200, "Content-Length: 299\n", KOLV_ERR_TRANSPORT,
+         "GET /long: got 300 of 299 bytes"},
+        {"/neg", 200, "Content-Length: -5\n", KOLV_ERR_TRANSPORT,
+         "GET /neg: got 300 of -5 bytes"},
         {"/part", 206, "Content-Range: bytes 0-299/300\n", KOLV_ERR_HTTP, "GET /part: HTTP 206"},
         {"/gone", 404, "", KOLV_ERR_NOT_FOUND, "GET /gone: HTTP 404"},
         {"/auth", 401, "", KOLV_ERR_AUTH, "GET /auth: HTTP 401"},

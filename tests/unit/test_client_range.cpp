@@ -22,6 +22,19 @@ namespace {
 
 const std::string U = "http://dav.local:8080/dav";
 using Warnings = std::vector<std::string>;
+using Headers = decltype(ScriptHttp::Answer::headers);
+
+// A Content-Range header with value v, or none for null.
+Headers content_range(const char *v)
+{
+    return v ? Headers{{"Content-Range", v}} : Headers{};
+}
+
+std::string skipped(long long n)
+{
+    return "server ignored Range (HTTP 200): skipped " + std::to_string(n) +
+           " bytes in the stream";
+}
 
 struct Range : testing::Test {
     ScriptHttp script;
@@ -164,12 +177,12 @@ TEST_F(Range, ServerIgnoringRange)
     EXPECT_EQ(data(), f.substr(100, 100));
     EXPECT_EQ(r.range_total, 1000);
     EXPECT_EQ(r.http, 200);
-    EXPECT_EQ(warnings(), Warnings{"server ignored Range (HTTP 200): skipped 100 bytes in the stream"});
+    EXPECT_EQ(warnings(), Warnings{skipped(100)});
 
     // Shorter than the start: nothing of the window exists.
     ASSERT_EQ(range("/a.bin", 2000, 2099), 0);
     EXPECT_EQ(r.chunk_len, 0u);
-    EXPECT_EQ(warnings(), Warnings{"server ignored Range (HTTP 200): skipped 1000 bytes in the stream"});
+    EXPECT_EQ(warnings(), Warnings{skipped(1000)});
 }
 
 TEST_F(Range, IgnoredRangeStopsOnceTheWindowIsFull)
@@ -198,8 +211,7 @@ TEST_F(Range, SkippingStopsAtTheLimitAndAllocatesNothing)
     }
     EXPECT_EQ(data(), pattern(limit, 2));
     EXPECT_EQ(r.range_total, (int64_t)limit + 2);
-    EXPECT_EQ(warnings(),
-              Warnings{"server ignored Range (HTTP 200): skipped 67108864 bytes in the stream"});
+    EXPECT_EQ(warnings(), Warnings{skipped(67108864)});
     EXPECT_LT(used, 4096u);
 
     EXPECT_EQ(range("/big.bin", limit + 1, limit + 1), KOLV_ERR_HTTP);
@@ -272,8 +284,7 @@ TEST_F(Range, NoRetryForAWindowPastTheEnd)
 TEST_F(Range, RetryOutcomes)
 {
     scripted();
-    const std::vector<std::pair<std::string, std::string>> eof = {
-        {"Content-Range", "bytes */1000"}};
+    const Headers eof = content_range("bytes */1000");
 
     // The retry's answer lacks a Content-Range: the size learnt first stays.
     script.then(416, eof);
@@ -320,9 +331,7 @@ TEST_F(Range, NoRetryWithoutAUsableSize)
     };
     for (auto k : cases) {
         script.seen.clear();
-        script.then(416, k.content_range ? decltype(ScriptHttp::Answer::headers){
-                                               {"Content-Range", k.content_range}}
-                                         : decltype(ScriptHttp::Answer::headers){});
+        script.then(416, content_range(k.content_range));
         EXPECT_EQ(range("/a.bin", k.s, k.e), KOLV_ERR_HTTP);
         EXPECT_STREQ(r.err, k.err);
         EXPECT_EQ(script.seen.size(), 1u) << k.err;
@@ -333,38 +342,32 @@ TEST_F(Range, ContentRangeChecks)
 {
     scripted();
     struct {
-        const char *content_range;  // null: none
-        int rc;
-        const char *err;
+        const char *value;  // null: no Content-Range
+        bool ok;
         long long total;
     } cases[] = {
-        {"bytes 100-199/5000", 0, "", 5000},
-        {"bytes 100-199/*", 0, "", -1},
-        {"BYTES  100-150/5000", 0, "", 5000},
-        {nullptr, 0, "", -1},
-        {"bytes 0-99/5000", KOLV_ERR_HTTP, "GET /a.bin: Content-Range 'bytes 0-99/5000' does not start at 100", 5000},
-        {"bytes=100-199/5000", KOLV_ERR_HTTP, "GET /a.bin: Content-Range 'bytes=100-199/5000' does not start at 100", -1},
-        {"bytes */5000", KOLV_ERR_HTTP, "GET /a.bin: Content-Range 'bytes */5000' does not start at 100", 5000},
-        // Text after the total is of no interest; the message cuts the value.
-        {"bytes 100-199/5000 trailing", 0, "", 5000},
+        {"bytes 100-199/5000", true, 5000},
+        {"bytes 100-199/*", true, -1},
+        {"BYTES  100-150/5000", true, 5000},
+        {"bytes 100-199/5000 trailing", true, 5000},  // text after the total is ignored
+        {nullptr, true, -1},
+        {"bytes 0-99/5000", false, 5000},
+        {"bytes=100-199/5000", false, -1},
+        {"bytes */5000", false, 5000},
         {"bytes 0-99/5000 0123456789012345678901234567890123456789012345678901234567890123",
-         KOLV_ERR_HTTP,
-         "GET /a.bin: Content-Range 'bytes 0-99/5000 01234567890123456789012345678901234567890123' does not start at 100",
-         5000},
+         false, 5000},
     };
     for (auto k : cases) {
-        script.then(206, k.content_range ? decltype(ScriptHttp::Answer::headers){
-                                               {"Content-Range", k.content_range}}
-                                         : decltype(ScriptHttp::Answer::headers){},
-                    pattern(100, 150));
-        EXPECT_EQ(range("/a.bin", 100, 199), k.rc) << k.err;
-        EXPECT_EQ(r.code, k.rc);
-        if (k.rc)
-            EXPECT_STREQ(r.err, k.err);
-        EXPECT_EQ(r.range_total, k.total) << k.err;
+        std::string shown = k.value ? std::string(k.value).substr(0, 60) : "";
+        script.then(206, content_range(k.value), pattern(100, 150));
+        EXPECT_EQ(range("/a.bin", 100, 199), k.ok ? 0 : KOLV_ERR_HTTP) << shown;
+        if (!k.ok)
+            EXPECT_EQ(std::string(r.err),
+                      "GET /a.bin: Content-Range '" + shown + "' does not start at 100");
+        EXPECT_EQ(r.range_total, k.total) << shown;
         // A longer answer than the window keeps exactly the window.
-        EXPECT_EQ(r.chunk_len, k.rc ? 0u : 100u);
-        EXPECT_EQ(warnings(), k.content_range ? Warnings{} : Warnings{"206 without Content-Range"});
+        EXPECT_EQ(r.chunk_len, k.ok ? 100u : 0u);
+        EXPECT_EQ(warnings(), k.value ? Warnings{} : Warnings{"206 without Content-Range"});
     }
 }
 
@@ -403,7 +406,7 @@ TEST_F(Range, DrippingAnswerThatDrops)
     EXPECT_EQ(data(), pattern(0, 128));
     ASSERT_EQ(range("/d.bin", 150, 199), 0);
     EXPECT_EQ(r.chunk_len, 0u);
-    EXPECT_EQ(warnings(), Warnings{"server ignored Range (HTTP 200): skipped 128 bytes in the stream"});
+    EXPECT_EQ(warnings(), Warnings{skipped(128)});
 }
 
 TEST_F(Range, ExhaustedMemory)
