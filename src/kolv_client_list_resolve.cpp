@@ -1,0 +1,210 @@
+// From the hrefs of a multistatus answer to items of the library's path
+// space. One pass over the items: every string a kept item needs goes into
+// the list's arena, and the few working buffers are shared by all items, so
+// a listing of any size allocates only as its arena grows.
+#include "kolv_client_list.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "kolv_util_url.h"
+
+namespace {
+
+// Working buffers reused for every href of one answer.
+struct scratch {
+    kolv_buf joined;   // the href made absolute, still encoded
+    kolv_buf dec;      // the same, percent-decoded
+    kolv_buf href;     // the item's derived href
+    ~scratch()
+    {
+        kolv_buf_free(&joined);
+        kolv_buf_free(&dec);
+        kolv_buf_free(&href);
+    }
+};
+
+enum { MAP_DROP = 0, MAP_OK = 1, MAP_OOM = -1 };
+
+const char k_outside_base[] = "outside the base path";
+
+int path_eq(const char *a, const char *b)
+{
+    return kolv_ascii_casecmp(a, b) == 0;
+}
+
+// True when p lies below dir, at any depth.
+int path_under(const char *p, const char *dir)
+{
+    if (strcmp(dir, "/") == 0)
+        return strcmp(p, "/") != 0;
+    size_t n = strlen(dir);
+    return kolv_ascii_ncasecmp(p, dir, n) == 0 && p[n] == '/' && p[n + 1] != '\0';
+}
+
+// An absolute href must name the client's own origin; on a match *rest is
+// its path ("/" when it has none).
+int same_origin(const kolv_client *c, const char *href, const char **rest)
+{
+    int https = href[4] == 's' || href[4] == 'S';
+    const char *auth = href + (https ? 8 : 7);
+    const char *slash = strchr(auth, '/');
+    size_t alen = slash ? (size_t)(slash - auth) : strlen(auth);
+    size_t hlen = alen;
+    const char *port = nullptr;
+    if (auth[0] == '[') {
+        const char *close = (const char *)memchr(auth, ']', alen);
+        if (close && close + 1 < auth + alen && close[1] == ':') {
+            hlen = (size_t)(close + 1 - auth);
+            port = close + 2;
+        }
+    } else {
+        const char *colon = (const char *)memchr(auth, ':', alen);
+        if (colon) {
+            hlen = (size_t)(colon - auth);
+            port = colon + 1;
+        }
+    }
+    long pn = port ? strtol(port, nullptr, 10) : (https ? 443 : 80);
+    *rest = slash ? slash : "/";
+    return strcmp(c->scheme, https ? "https" : "http") == 0 && strlen(c->host) == hlen &&
+           kolv_ascii_ncasecmp(c->host, auth, hlen) == 0 && pn == c->port;
+}
+
+// Maps one href onto a canonical path relative to the base path, written to
+// out (on bytes). MAP_OK, MAP_DROP with the reason in *why, or MAP_OOM.
+int href_to_path(const kolv_client *c, const char *req_enc_path, const char *href, char *out,
+                 size_t on, const char **why, scratch *w)
+{
+    *why = k_outside_base;
+    w->joined.n = 0;
+    w->dec.n = 0;
+    const char *path = href;
+    if (kolv_ascii_ncasecmp(href, "http://", 7) == 0 ||
+        kolv_ascii_ncasecmp(href, "https://", 8) == 0) {
+        if (!same_origin(c, href, &path)) {
+            *why = "on another origin";
+            return MAP_DROP;
+        }
+    } else if (href[0] != '/') {
+        const char *last = strrchr(req_enc_path, '/');
+        if (last && kolv_buf_add(&w->joined, req_enc_path, (size_t)(last + 1 - req_enc_path)))
+            return MAP_OOM;
+    }
+    if (kolv_buf_adds(&w->joined, path) || kolv_pct_decode(w->joined.p, w->joined.n, &w->dec))
+        return MAP_OOM;
+    const char *d = w->dec.p;
+    if (memchr(d, '\0', w->dec.n)) {
+        *why = "decodes to a NUL byte";
+        return MAP_DROP;
+    }
+    size_t blen = strlen(c->base);
+    if (blen > 1) {
+        blen--;  // the base without its final "/"
+        if (kolv_ascii_ncasecmp(d, c->base, blen) != 0 || (d[blen] != '/' && d[blen] != '\0'))
+            return MAP_DROP;
+        d += blen;
+    }
+    int rc = kolv_path_norm(d, out, on, nullptr);
+    if (rc == KOLV_ERR_UNSAFE_PATH) {
+        *why = "decodes to an unsafe path ('..', '.', '\\' or a control byte)";
+        return MAP_DROP;
+    }
+    if (rc) {
+        *why = "too long";
+        return MAP_DROP;
+    }
+    return MAP_OK;
+}
+
+// The href a host may use: a raw "#" would start a fragment, and a file's
+// trailing slashes would make it look like a collection. *same is set when
+// the raw href can be used unchanged.
+int derive_href(const char *raw, int is_col, kolv_buf *out, int *same)
+{
+    size_t n = strlen(raw);
+    if (!is_col)
+        while (n > 1 && raw[n - 1] == '/')
+            n--;
+    const char *hash = (const char *)memchr(raw, '#', n);
+    *same = !hash && raw[n] == '\0';
+    if (*same)
+        return 0;
+    out->n = 0;
+    const char *p = raw, *end = raw + n;
+    while (hash) {
+        if (kolv_buf_add(out, p, (size_t)(hash - p)) || kolv_buf_add(out, "%23", 3))
+            return -1;
+        p = hash + 1;
+        hash = (const char *)memchr(p, '#', (size_t)(end - p));
+    }
+    return kolv_buf_add(out, p, (size_t)(end - p));
+}
+
+// Stores href, path and name of a kept item. 0, or -1 on exhausted memory.
+int complete_item(kolv_items *l, kolv_item *it, const char *path, scratch *w)
+{
+    int same = 0;
+    if (derive_href(kolv_items_get(l, it->href_raw), it->is_col, &w->href, &same))
+        return -1;
+    if (same) {
+        it->href = it->href_raw;
+    } else {
+        it->href = kolv_items_str(l, w->href.p, w->href.n);
+        if (it->href == KOLV_OFF_NONE)
+            return -1;
+    }
+    size_t plen = strlen(path);
+    it->path = kolv_items_str(l, path, plen);
+    if (it->path == KOLV_OFF_NONE)
+        return -1;
+    // The name is the display name, else the path's last segment, which is
+    // the tail of the stored path; the root is named "/" (the path itself).
+    if (it->dname_raw != KOLV_OFF_NONE && kolv_items_get(l, it->dname_raw)[0])
+        it->name = it->dname_raw;
+    else
+        it->name = plen > 1 ? it->path + (size_t)(strrchr(path, '/') + 1 - path) : it->path;
+    return 0;
+}
+
+}  // namespace
+
+int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path,
+                  const char *np, int listing)
+{
+    kolv_items *l = &r->items;
+    scratch w = {};
+    char path[KOLV_PATH_MAX];
+    size_t kept = 0;
+    int rc = 0;
+    for (size_t i = 0; i < l->n; i++) {
+        kolv_item it = l->v[i];
+        const char *raw = kolv_items_get(l, it.href_raw);
+        const char *why;
+        int m = href_to_path(c, req_enc_path, raw, path, sizeof path, &why, &w);
+        if (m == MAP_OOM) {
+            rc = kolv_c_oom(c, r);
+            break;
+        }
+        if (m == MAP_DROP) {
+            kolv_warn(&r->diag, "href %.120s dropped: %s", raw, why);
+            continue;
+        }
+        if (listing && path_eq(path, np)) {
+            if (!it.is_col)
+                kolv_warn(&r->diag, "listed path %.120s is not a collection", np);
+            continue;
+        }
+        if (listing && !path_under(path, np)) {
+            kolv_warn(&r->diag, "href %.120s dropped: outside the listed collection", raw);
+            continue;
+        }
+        if (complete_item(l, &it, path, &w)) {
+            rc = kolv_c_oom(c, r);
+            break;
+        }
+        l->v[kept++] = it;
+    }
+    l->n = kept;
+    return rc;
+}
