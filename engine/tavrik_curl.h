@@ -1,0 +1,80 @@
+/* An HTTP engine over libcurl for hosts of the WebDAV client library.
+ *
+ * The library opens no connection itself; a host hands it a tavrik_http
+ * record (see tavrik_http.h for the contract). This engine is such a record,
+ * built beside the library: create one, hand tavrik_curl_http(engine) to
+ * kolv_set_http() or kolv_bind_http(), and destroy it when nothing uses it
+ * any more.
+ *
+ * What it does with each request:
+ *  - sends the method as given (any token), the caller's header lines in
+ *    their order and the body bytes (NUL bytes included), plus Host and
+ *    Content-Length; curl's own Expect, Accept and Content-Type lines are
+ *    left out unless the caller sent them;
+ *  - with a user name, answers a Basic or Digest challenge, whichever the
+ *    server asks for; it remembers per origin and user which scheme the
+ *    server asked for and sends that one at once the next time;
+ *  - never follows a redirect;
+ *  - reports ":status" once, for the final response only (no 1xx, no
+ *    authentication round), before the headers and the body;
+ *  - talks http and https only.
+ * request() may run on several threads at once; each call uses its own curl
+ * handle, taken from a small pool so that connections are reused.
+ *
+ * Plain C; link with tavrik_curl (static or shared) and libcurl. */
+#ifndef TAVRIK_CURL_H
+#define TAVRIK_CURL_H
+
+#include <stdint.h>
+
+#include "tavrik_http.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define TAVRIK_CURL_API __attribute__((visibility("default")))
+#else
+#define TAVRIK_CURL_API
+#endif
+
+/* The engine's defaults. A request's non-zero timeout_ms,
+ * connect_timeout_ms or stall_ms takes the place of the matching field. */
+typedef struct tavrik_curl_config {
+    uint32_t struct_size;     /* sizeof(tavrik_curl_config) */
+    long timeout_ms;          /* whole exchange; 0 = no limit */
+    long connect_timeout_ms;  /* connection set-up; 0 = curl's own (300 s) */
+    long stall_ms;            /* fail after this long below 1 byte/s, counted in
+                                 whole seconds, rounded up; 0 = never */
+    int tls_no_verify;        /* non-zero: accept any server certificate */
+    const char *ca_file;      /* PEM bundle in place of the system's, or NULL;
+                                 copied by tavrik_curl_create */
+} tavrik_curl_config;
+
+typedef struct tavrik_curl tavrik_curl;
+
+/* Fills cfg with the recommended defaults: no overall limit, 30 s to
+ * connect, 60 s of stall, certificates verified against the system's store. */
+TAVRIK_CURL_API void tavrik_curl_config_init(tavrik_curl_config *cfg);
+
+/* A new engine with cfg's settings (NULL: the defaults above). NULL when
+ * cfg->struct_size is too small, curl cannot be initialised, or memory ran
+ * out. Initialises libcurl once per process; safe to call from any thread. */
+TAVRIK_CURL_API tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg);
+
+/* The engine's extension record, valid until tavrik_curl_destroy. Its
+ * request() returns 0 when a response arrived (or a callback stopped the
+ * exchange) and a CURLcode on a transport failure, with a text that names
+ * the method and the URL (never the password), released by free_buf. */
+TAVRIK_CURL_API const tavrik_http *tavrik_curl_http(const tavrik_curl *engine);
+
+/* Releases the engine and its pooled connections. No request may be running
+ * on it, and the library must no longer use its record. NULL is ignored. */
+TAVRIK_CURL_API void tavrik_curl_destroy(tavrik_curl *engine);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

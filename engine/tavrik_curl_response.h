@@ -1,0 +1,79 @@
+// Turns what curl reports during one transfer into the callbacks of the
+// engine contract.
+//
+// Curl hands over the header lines of every response it reads: interim 1xx
+// responses and the 401 of an authentication round come before the final
+// one, each starting with its own status line. Which response is final is
+// only certain once body bytes flow (curl passes no body of a response it is
+// going to retry) or once the transfer has ended, so the headers of the
+// current response are held back until then and released in one go,
+// ":status" first.
+#ifndef TAVRIK_CURL_RESPONSE_H
+#define TAVRIK_CURL_RESPONSE_H
+
+#include <stddef.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tavrik_http.h"
+
+namespace tavrik_curl_detail {
+
+// Header bytes of one response held back at most: a hostile server could
+// otherwise make the engine buffer without end (curl itself streams them).
+constexpr size_t kMaxHeldHeaderBytes = 300 * 1024;
+
+class Response {
+public:
+    // retry_on_401: a final 401 is not delivered but reported through
+    // wants_retry(), for an attempt made with a remembered authentication
+    // scheme that the server may no longer accept.
+    Response(const tavrik_http_request &rq, bool retry_on_401);
+
+    // One header line as curl passes it, line end included. False asks curl
+    // to abort (held headers over the limit).
+    bool header_line(const char *p, size_t n);
+
+    // One piece of the body. False asks curl to abort: a callback stopped
+    // the exchange, or the response is being retried.
+    bool body(const char *p, size_t n);
+
+    // After a transfer that ended without error: releases a response that
+    // had no body.
+    void finish();
+
+    // Status of the released response; 0 when none was released.
+    long status() const { return status_; }
+    bool stopped() const { return stopped_; }
+    bool wants_retry() const { return retry_; }
+    // Why the engine itself aborted the transfer, or null.
+    const char *problem() const { return problem_; }
+    // Curl's callbacks cannot carry an exception: they note it here instead.
+    void out_of_memory() { problem_ = "out of memory"; }
+    // A 401 arrived at some point of the transfer.
+    bool challenged() const { return challenged_; }
+
+private:
+    bool release();
+
+    int (*on_header_)(void *, const char *, const char *);
+    int (*on_body_)(void *, const void *, size_t);
+    void *user_;
+    bool retry_on_401_;
+
+    std::vector<std::pair<std::string, std::string>> held_;
+    size_t held_bytes_ = 0;
+    long held_status_ = 0;
+    long status_ = 0;
+    bool released_ = false;
+    bool stopped_ = false;
+    bool retry_ = false;
+    const char *problem_ = nullptr;
+    bool challenged_ = false;
+};
+
+}  // namespace tavrik_curl_detail
+
+#endif

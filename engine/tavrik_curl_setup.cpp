@@ -1,0 +1,216 @@
+#include "tavrik_curl_setup.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include <string_view>
+
+namespace tavrik_curl_detail {
+
+namespace {
+
+bool tchar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c != 0 && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+bool token(std::string_view s) {
+    if (s.empty()) {
+        return false;
+    }
+    for (unsigned char c : s) {
+        if (!tchar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_name(std::string_view a, const char *b) {
+    return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// The end of "scheme://authority" in url, and where the authority starts;
+// start is npos for a URL without "://".
+void authority(std::string_view url, size_t &start, size_t &end) {
+    size_t sep = url.find("://");
+    if (sep == std::string_view::npos) {
+        start = end = std::string_view::npos;
+        return;
+    }
+    start = sep + 3;
+    end = url.find_first_of("/?#", start);
+    if (end == std::string_view::npos) {
+        end = url.size();
+    }
+}
+
+long positive_or(long value, long fallback) {
+    return value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+bool HeaderList::add(const std::string &line) {
+    curl_slist *n = curl_slist_append(list_, line.c_str());
+    if (!n) {
+        return false;
+    }
+    list_ = n;
+    return true;
+}
+
+const char *request_problem(const tavrik_http_request *rq) {
+    if (!rq || rq->struct_size < sizeof(tavrik_http_request)) {
+        return "request record missing or too small";
+    }
+    if (!rq->method || !token(rq->method)) {
+        return "method is not a token";
+    }
+    if (!rq->url || !*rq->url) {
+        return "no URL";
+    }
+    if (rq->header_count > 0 && !rq->headers) {
+        return "header lines missing";
+    }
+    for (size_t i = 0; i < rq->header_count; ++i) {
+        const char *line = rq->headers[i];
+        if (!line || strpbrk(line, "\r\n")) {
+            return "header line missing or holding a line break";
+        }
+        const char *colon = strchr(line, ':');
+        if (!colon || !token(std::string_view(line, colon - line))) {
+            return "header line is not \"Name: value\"";
+        }
+    }
+    return nullptr;
+}
+
+bool build_headers(const tavrik_http_request &rq, HeaderList &out) {
+    bool expect = false, accept = false, content_type = false;
+    for (size_t i = 0; i < rq.header_count; ++i) {
+        std::string_view line(rq.headers[i]);
+        size_t colon = line.find(':');
+        std::string_view name = line.substr(0, colon);
+        expect |= same_name(name, "Expect");
+        accept |= same_name(name, "Accept");
+        content_type |= same_name(name, "Content-Type");
+        // Curl drops "Name:" with nothing after the colon (that form removes
+        // one of its own headers) and sends "Name;" as an empty header.
+        bool empty = line.find_first_not_of(" \t", colon + 1) == std::string_view::npos;
+        if (!out.add(empty ? std::string(name) + ";" : std::string(line))) {
+            return false;
+        }
+    }
+    // Curl would add "Expect: 100-continue" to large bodies, "Accept: */*"
+    // to every request and a form Content-Type to every body.
+    return (expect || out.add("Expect:")) && (accept || out.add("Accept:")) &&
+           (content_type || out.add("Content-Type:"));
+}
+
+CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d,
+                       const HeaderList &headers, unsigned long auth) {
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption opt, auto value) {
+        if (rc == CURLE_OK) {
+            rc = curl_easy_setopt(h, opt, value);
+        }
+    };
+    set(CURLOPT_URL, rq.url);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    // The caller has normalised and encoded the path; send it as it is.
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HTTPHEADER, headers.get());
+
+    std::string_view method(rq.method);
+    bool has_body = rq.body && rq.body_len > 0;
+    if (method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && !has_body) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        if (has_body || method == "PUT" || method == "POST") {
+            // An empty PUT or POST still says "Content-Length: 0".
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(has_body ? rq.body_len : 0));
+            set(CURLOPT_POSTFIELDS, has_body ? static_cast<const char *>(rq.body) : "");
+        }
+        set(CURLOPT_CUSTOMREQUEST, rq.method);
+    }
+
+    if (rq.username) {
+        set(CURLOPT_USERNAME, rq.username);
+        set(CURLOPT_PASSWORD, rq.password ? rq.password : "");
+        set(CURLOPT_HTTPAUTH, auth);
+    }
+
+    long timeout = positive_or(rq.timeout_ms, d.timeout_ms);
+    long connect = positive_or(rq.connect_timeout_ms, d.connect_timeout_ms);
+    long stall = positive_or(rq.stall_ms, d.stall_ms);
+    if (timeout > 0) {
+        set(CURLOPT_TIMEOUT_MS, timeout);
+    }
+    if (connect > 0) {
+        set(CURLOPT_CONNECTTIMEOUT_MS, connect);
+    }
+    if (stall > 0) {
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, (stall + 999) / 1000);
+    }
+
+    if (!d.ca_file.empty()) {
+        set(CURLOPT_CAINFO, d.ca_file.c_str());
+    }
+    if (d.tls_no_verify) {
+        set(CURLOPT_SSL_VERIFYPEER, 0L);
+        set(CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    return rc;
+}
+
+std::string failure_text(const tavrik_http_request &rq, const char *what) {
+    std::string url(rq.url ? rq.url : "");
+    size_t start, end;
+    authority(url, start, end);
+    if (start != std::string::npos) {
+        size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+        if (at != std::string::npos && at >= start && at < end) {
+            url.erase(start, at + 1 - start);
+        }
+    }
+    std::string text = std::string(rq.method ? rq.method : "?") + " " + url + ": " + what;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    if (rq.password && *rq.password) {
+        std::string_view pw(rq.password);
+        for (size_t at = text.find(pw); at != std::string::npos; at = text.find(pw, at)) {
+            text.replace(at, pw.size(), "***");
+            at += 3;
+        }
+    }
+    return text;
+}
+
+std::string auth_key(const char *url, const char *username) {
+    std::string_view u(url);
+    size_t start, end;
+    authority(u, start, end);
+    std::string key(u.substr(0, start == std::string_view::npos ? u.size() : end));
+    if (start != std::string_view::npos) {
+        size_t at = key.rfind('@');
+        if (at != std::string::npos && at >= start) {
+            key.erase(start, at + 1 - start);
+        }
+    }
+    for (char &c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return key + "\n" + username;
+}
+
+}  // namespace tavrik_curl_detail

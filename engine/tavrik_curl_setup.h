@@ -1,0 +1,64 @@
+// Translation of one tavrik_http_request into the options of a curl easy
+// handle, and the texts of the failures the engine reports.
+#ifndef TAVRIK_CURL_SETUP_H
+#define TAVRIK_CURL_SETUP_H
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "tavrik_curl.h"
+
+namespace tavrik_curl_detail {
+
+// The engine's defaults, as created.
+struct Defaults {
+    long timeout_ms = 0;
+    long connect_timeout_ms = 0;
+    long stall_ms = 0;
+    bool tls_no_verify = false;
+    std::string ca_file;
+};
+
+// A curl header list that frees itself.
+class HeaderList {
+public:
+    HeaderList() = default;
+    HeaderList(const HeaderList &) = delete;
+    HeaderList &operator=(const HeaderList &) = delete;
+    ~HeaderList() { curl_slist_free_all(list_); }
+    // False when curl could not allocate.
+    bool add(const std::string &line);
+    curl_slist *get() const { return list_; }
+
+private:
+    curl_slist *list_ = nullptr;
+};
+
+// Null when the request may be sent, else what is wrong with it (a method
+// that is no token, a header line that is not "Name: value" or that holds a
+// line break, missing fields).
+const char *request_problem(const tavrik_http_request *rq);
+
+// The lines to send: the caller's, in order, each "Name: value" (an empty
+// value in the form curl sends as such), then the lines that switch off
+// curl's own Expect, Accept and Content-Type where the caller sent none.
+bool build_headers(const tavrik_http_request &rq, HeaderList &out);
+
+// Everything but the callbacks and the error buffer: URL, method and body,
+// headers, authentication (auth is a CURLAUTH_* mask), time limits, TLS, no
+// redirects, http and https only.
+CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d,
+                       const HeaderList &headers, unsigned long auth);
+
+// "METHOD URL: what went wrong", with any user information cut out of the
+// URL and every occurrence of the password masked.
+std::string failure_text(const tavrik_http_request &rq, const char *what);
+
+// The origin of url ("scheme://host:port", lower case) followed by the user
+// name: the key under which the authentication scheme is remembered.
+std::string auth_key(const char *url, const char *username);
+
+}  // namespace tavrik_curl_detail
+
+#endif

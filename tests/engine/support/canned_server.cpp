@@ -1,0 +1,119 @@
+#include "canned_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdlib.h>
+
+namespace {
+
+// Waits at most ms (10 s by default) for fd to become readable.
+bool readable(int fd, int ms = 10000) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
+}
+
+size_t content_length(const std::string &head) {
+    size_t at = 0;
+    while ((at = head.find("\r\n", at)) != std::string::npos) {
+        at += 2;
+        if (strncasecmp(head.c_str() + at, "Content-Length:", 15) == 0) {
+            return strtoul(head.c_str() + at + 15, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+std::string read_request(int fd) {
+    std::string got;
+    char buf[8192];
+    size_t end = std::string::npos;
+    while (end == std::string::npos && readable(fd)) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            return got;
+        }
+        got.append(buf, static_cast<size_t>(n));
+        end = got.find("\r\n\r\n");
+    }
+    if (end == std::string::npos) {
+        return got;
+    }
+    size_t want = end + 4 + content_length(got.substr(0, end + 2));
+    while (got.size() < want && readable(fd)) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+}  // namespace
+
+CannedServer::CannedServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0 && listen(listen_fd_, 8) == 0) {
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+}
+
+CannedServer::~CannedServer() {
+    shutdown(listen_fd_, SHUT_RDWR);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    close(listen_fd_);
+}
+
+void CannedServer::serve() {
+    for (const std::string &reply : replies_) {
+        if (!readable(listen_fd_)) {
+            return;
+        }
+        int fd = accept(listen_fd_, nullptr, nullptr);
+        if (fd < 0) {
+            return;
+        }
+        std::string rq = read_request(fd);
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            requests_.push_back(rq);
+        }
+        size_t off = 0;
+        while (off < reply.size()) {
+            ssize_t n = send(fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            off += static_cast<size_t>(n);
+        }
+        shutdown(fd, SHUT_WR);
+        // Whatever the client still sends must not turn the close into a
+        // reset that could cut off the reply.
+        char sink[4096];
+        while (readable(fd, 100) && read(fd, sink, sizeof sink) > 0) {
+        }
+        close(fd);
+    }
+}
+
+std::string CannedServer::url(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> CannedServer::requests() {
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_;
+}

@@ -1,0 +1,43 @@
+// One request through an engine, with everything the callbacks saw
+// recorded in order.
+#ifndef TAVRIK_ENGINE_TEST_EXCHANGE_H
+#define TAVRIK_ENGINE_TEST_EXCHANGE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tavrik_http.h"
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::string> headers;
+    std::string body;
+    const char *username = nullptr;
+    const char *password = nullptr;
+    long timeout_ms = 0, connect_timeout_ms = 0, stall_ms = 0;
+    int stop_at_header = -1;  // the on_header call (0 = ":status") that returns 1
+    int stop_at_body = -1;    // the on_body call that returns 1
+};
+
+struct Exchange {
+    int rc = -1;
+    long code = -1;
+    std::string err;
+    bool err_set = false;
+    // Every on_header call, ":status" included, in order.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    int body_calls = 0;
+    bool header_after_body = false;
+
+    int status_calls() const;
+    // Value of the first header of that name (ASCII case ignored), or
+    // "<absent>".
+    std::string header(const std::string &name) const;
+};
+
+Exchange perform(const tavrik_http *http, const Request &rq);
+
+#endif

@@ -1,0 +1,189 @@
+// Transport failures and refused requests of the curl engine: nothing to
+// talk to on 127.0.0.1, a server that never answers, malformed requests.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "exchange.h"
+#include "tavrik_curl.h"
+
+namespace {
+
+// A socket on 127.0.0.1 bound to a port of the kernel's choice. listening:
+// connections complete (into the backlog) but nothing ever answers;
+// otherwise the port is closed again and connections are refused.
+class LoopbackPort {
+public:
+    explicit LoopbackPort(bool listening) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
+            port_ = ntohs(a.sin_port);
+        }
+        if (listening) {
+            listen(fd_, 16);
+        } else {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~LoopbackPort() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    std::string url(const std::string &rest = "/dav/x") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + rest;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class EngineFailures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tavrik_curl_config cfg;
+        tavrik_curl_config_init(&cfg);
+        cfg.connect_timeout_ms = 5000;
+        engine_ = tavrik_curl_create(&cfg);
+        ASSERT_NE(engine_, nullptr);
+    }
+    void TearDown() override { tavrik_curl_destroy(engine_); }
+    const tavrik_http *http() const { return tavrik_curl_http(engine_); }
+
+    tavrik_curl *engine_ = nullptr;
+};
+
+double seconds_for(const tavrik_http *http, const Request &rq, Exchange *out) {
+    auto start = std::chrono::steady_clock::now();
+    *out = perform(http, rq);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(EngineFailures, RecordFollowsTheContract) {
+    const tavrik_http *h = http();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->struct_size, sizeof(tavrik_http));
+    EXPECT_EQ(h->abi, 1u);
+    EXPECT_NE(h->request, nullptr);
+    EXPECT_NE(h->free_buf, nullptr);
+    EXPECT_EQ(tavrik_curl_http(nullptr), nullptr);
+    tavrik_curl_destroy(nullptr);
+
+    tavrik_curl_config small;
+    tavrik_curl_config_init(&small);
+    small.struct_size = 8;
+    EXPECT_EQ(tavrik_curl_create(&small), nullptr);
+}
+
+TEST_F(EngineFailures, RefusedConnectionIsAFailureWithATextWithoutThePassword) {
+    LoopbackPort closed(false);
+    Request rq{"PROPFIND", closed.url()};
+    rq.url = "http://someone:url-secret@" + closed.url().substr(7);
+    rq.username = "user";
+    rq.password = "pass-secret";
+    rq.headers = {"Depth: 1"};
+    Exchange ex = perform(http(), rq);
+    EXPECT_NE(ex.rc, 0);
+    EXPECT_EQ(ex.code, 0);
+    EXPECT_TRUE(ex.headers.empty());
+    ASSERT_TRUE(ex.err_set);
+    EXPECT_NE(ex.err.find("PROPFIND " + closed.url()), std::string::npos) << ex.err;
+    EXPECT_EQ(ex.err.find("url-secret"), std::string::npos) << ex.err;
+    EXPECT_EQ(ex.err.find("pass-secret"), std::string::npos) << ex.err;
+    EXPECT_EQ(ex.err.find("someone"), std::string::npos) << ex.err;
+}
+
+TEST_F(EngineFailures, TimeLimitsOfTheEngineAndOfTheRequest) {
+    LoopbackPort silent(true);
+    Exchange ex;
+
+    // The request's limit takes the place of the engine's (no overall limit).
+    Request rq{"GET", silent.url()};
+    rq.timeout_ms = 300;
+    double took = seconds_for(http(), rq, &ex);
+    EXPECT_NE(ex.rc, 0);
+    EXPECT_TRUE(ex.err_set);
+    EXPECT_NE(ex.err.find(silent.url()), std::string::npos) << ex.err;
+    EXPECT_LT(took, 3.0);
+
+    // The engine's own overall limit.
+    tavrik_curl_config cfg;
+    tavrik_curl_config_init(&cfg);
+    cfg.timeout_ms = 300;
+    tavrik_curl *quick = tavrik_curl_create(&cfg);
+    ASSERT_NE(quick, nullptr);
+    took = seconds_for(tavrik_curl_http(quick), {"GET", silent.url()}, &ex);
+    EXPECT_NE(ex.rc, 0);
+    EXPECT_LT(took, 3.0);
+    tavrik_curl_destroy(quick);
+
+    // No progress for a second.
+    Request stalled{"GET", silent.url()};
+    stalled.stall_ms = 1000;
+    took = seconds_for(http(), stalled, &ex);
+    EXPECT_NE(ex.rc, 0);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 5.0);
+}
+
+TEST_F(EngineFailures, MalformedRequestsAreRefusedUnsent) {
+    LoopbackPort silent(true);
+    struct Bad {
+        const char *why;
+        Request rq;
+    };
+    Bad cases[] = {
+        {"method with a blank", {"GET X", silent.url()}},
+        {"method with a line break", {"GET\r\nX-Injected: 1", silent.url()}},
+        {"empty method", {"", silent.url()}},
+        {"header with a line break", {"GET", silent.url(), {"X-A: 1\r\nX-Injected: 1"}}},
+        {"header without colon", {"GET", silent.url(), {"X-A 1"}}},
+        {"header with an empty name", {"GET", silent.url(), {": 1"}}},
+        {"no URL", {"GET", ""}},
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.why);
+        Exchange ex;
+        // The silent server would make a sent request hang until its limit.
+        Request rq = c.rq;
+        rq.timeout_ms = 5000;
+        double took = seconds_for(http(), rq, &ex);
+        EXPECT_NE(ex.rc, 0);
+        EXPECT_EQ(ex.code, 0);
+        ASSERT_TRUE(ex.err_set);
+        EXPECT_EQ(ex.err.rfind("tavrik_curl: ", 0), 0u) << ex.err;
+        EXPECT_LT(took, 1.0);
+    }
+
+    tavrik_http_request small{};
+    small.struct_size = 64;
+    small.method = "GET";
+    long code = -1;
+    char *err = nullptr;
+    EXPECT_NE(http()->request(http()->ctx, &small, &code, &err), 0);
+    EXPECT_EQ(code, 0);
+    ASSERT_NE(err, nullptr);
+    http()->free_buf(http()->ctx, err);
+}
+
+TEST_F(EngineFailures, OnlyHttpAndHttps) {
+    Exchange ex = perform(http(), {"GET", "file:///etc/passwd"});
+    EXPECT_NE(ex.rc, 0);
+    EXPECT_TRUE(ex.body.empty());
+    EXPECT_TRUE(ex.err_set);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The curl engine against a canned loopback server: the exact bytes it
+// sends, and answers a real server gives only now and then.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canned_server.h"
+#include "exchange.h"
+#include "tavrik_curl.h"
+
+namespace {
+
+class EngineWire : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_ = tavrik_curl_create(nullptr);
+        ASSERT_NE(engine_, nullptr);
+    }
+    void TearDown() override { tavrik_curl_destroy(engine_); }
+    const tavrik_http *http() const { return tavrik_curl_http(engine_); }
+
+    tavrik_curl *engine_ = nullptr;
+};
+
+const char kEmptyOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+
+// The header lines of a raw request, without the request line.
+std::vector<std::string> head_lines(const std::string &rq) {
+    std::vector<std::string> lines;
+    size_t end = rq.find("\r\n\r\n");
+    size_t at = rq.find("\r\n") + 2;
+    while (at < end + 2) {
+        size_t next = rq.find("\r\n", at);
+        lines.push_back(rq.substr(at, next - at));
+        at = next + 2;
+    }
+    return lines;
+}
+
+TEST_F(EngineWire, SendsExactlyTheCallersLinesAndBody) {
+    CannedServer srv({kEmptyOk, kEmptyOk, kEmptyOk});
+    std::string host = srv.url("").substr(7);
+
+    Request put{"PUT", srv.url("/dav/a%20b.bin")};
+    put.headers = {"X-Test: v", "X-Empty: ", "User-Agent: ua/1"};
+    put.body = std::string("a\0b\r\n\0", 6);
+    Exchange ex = perform(http(), put);
+    ASSERT_EQ(ex.rc, 0) << ex.err;
+
+    Request propfind{"PROPFIND", srv.url("/dav/./x/../")};
+    propfind.headers = {"Depth: 1", "Content-Type: application/xml"};
+    propfind.body = "<propfind xmlns=\"DAV:\"><allprop/></propfind>";
+    ASSERT_EQ(perform(http(), propfind).rc, 0);
+
+    ASSERT_EQ(perform(http(), {"DELETE", srv.url("/dav/gone")}).rc, 0);
+
+    std::vector<std::string> got = srv.requests();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].substr(0, got[0].find("\r\n")), "PUT /dav/a%20b.bin HTTP/1.1");
+    EXPECT_EQ(head_lines(got[0]), (std::vector<std::string>{"Host: " + host, "X-Test: v", "X-Empty:",
+                                                            "User-Agent: ua/1", "Content-Length: 6"}));
+    EXPECT_EQ(got[0].substr(got[0].find("\r\n\r\n") + 4), put.body);
+
+    // The path goes out as given, dot segments included.
+    EXPECT_EQ(got[1].substr(0, got[1].find("\r\n")), "PROPFIND /dav/./x/../ HTTP/1.1");
+    EXPECT_EQ(head_lines(got[1]), (std::vector<std::string>{"Host: " + host, "Depth: 1",
+                                                            "Content-Type: application/xml",
+                                                            "Content-Length: " + std::to_string(propfind.body.size())}));
+    EXPECT_EQ(got[1].substr(got[1].find("\r\n\r\n") + 4), propfind.body);
+
+    EXPECT_EQ(got[2].substr(0, got[2].find("\r\n")), "DELETE /dav/gone HTTP/1.1");
+    EXPECT_EQ(head_lines(got[2]), (std::vector<std::string>{"Host: " + host}));
+}
+
+TEST_F(EngineWire, InterimResponsesAndTrailersStayOut) {
+    CannedServer srv({"HTTP/1.1 100 Continue\r\n\r\n"
+                      "HTTP/1.1 102 Processing\r\nX-Interim: 1\r\n\r\n"
+                      "HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n"
+                      "\r\n5\r\n<a/>\n\r\n3\r\nxyz\r\n0\r\nX-Trailer: t\r\n\r\n"});
+    Exchange ex = perform(http(), {"PROPFIND", srv.url("/dav/")});
+    EXPECT_EQ(ex.rc, 0) << ex.err;
+    EXPECT_EQ(ex.code, 207);
+    std::vector<std::pair<std::string, std::string>> want = {
+        {":status", "207"}, {"Content-Type", "text/xml"}, {"Transfer-Encoding", "chunked"}};
+    EXPECT_EQ(ex.headers, want);
+    EXPECT_EQ(ex.body, "<a/>\nxyz");
+}
+
+TEST_F(EngineWire, ABodyCutShortIsATransportFailure) {
+    CannedServer srv({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."});
+    Exchange ex = perform(http(), {"GET", srv.url("/dav/f")});
+    EXPECT_NE(ex.rc, 0);
+    EXPECT_EQ(ex.code, 200);
+    EXPECT_EQ(ex.status_calls(), 1);
+    EXPECT_EQ(ex.body, "only ten..");
+    EXPECT_NE(ex.err.find("GET " + srv.url("/dav/f")), std::string::npos) << ex.err;
+}
+
+TEST_F(EngineWire, EndlessHeadersAreAFailure) {
+    std::string reply = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 400; ++i) {
+        reply += "X-Junk-" + std::to_string(i) + ": " + std::string(1000, 'j') + "\r\n";
+    }
+    reply += "Content-Length: 0\r\n\r\n";
+    CannedServer srv({reply});
+    Exchange ex = perform(http(), {"GET", srv.url("/dav/f")});
+    EXPECT_NE(ex.rc, 0);
+    EXPECT_TRUE(ex.headers.empty());
+    EXPECT_NE(ex.err.find("response headers too large"), std::string::npos) << ex.err;
+}
+
+}  // namespace

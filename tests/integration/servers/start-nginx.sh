@@ -1,0 +1,77 @@
+#!/bin/sh
+# Starts nginx with its DAV module and dav-ext (PROPFIND, OPTIONS) on
+# 127.0.0.1 and a free port, everything inside DIR (the system's nginx
+# configuration and service are never touched). Prints the base URL.
+#
+#   start-nginx.sh DIR [--auth none|basic]
+#
+# --auth basic protects /dav/ for DAV_USER / DAV_PASSWORD (default dav /
+# dav-secret). Stop the server with stop.sh DIR.
+set -u
+SCRIPT_NAME=start-nginx.sh
+. "$(dirname "$0")/common.sh"
+
+DAV_EXT=/usr/lib/nginx/modules/ngx_http_dav_ext_module.so
+need_program nginx nginx
+need_file "$DAV_EXT" libnginx-mod-http-dav-ext
+
+DIR=${1:-}
+[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic]"
+shift
+AUTH=none
+[ "${1:-}" = "--auth" ] && { AUTH=${2:-}; shift 2 || fail "--auth needs a value"; }
+[ $# -eq 0 ] || fail "unknown argument $1"
+case "$AUTH" in
+    none) AUTH_CONF= ;;
+    basic) AUTH_CONF="auth_basic \"$DAV_REALM\"; auth_basic_user_file $DIR/htpasswd;" ;;
+    *) fail "--auth takes none or basic" ;;
+esac
+
+DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
+prepare_dir "$DIR"
+mkdir -p "$DIR/run"
+give_to_worker "$DIR/tmp"
+write_password_files "$DIR"
+
+launch() {
+    {
+        echo "load_module $DAV_EXT;"
+        if is_root; then
+            echo "user $WORKER_USER $WORKER_GROUP;"
+        fi
+        cat <<EOF
+daemon off;
+worker_processes 1;
+pid $DIR/run/nginx.pid;
+error_log $DIR/error.log warn;
+events { worker_connections 256; }
+http {
+    include /etc/nginx/mime.types;
+    default_type application/octet-stream;
+    access_log $DIR/access.log;
+    client_body_temp_path $DIR/tmp/body;
+    proxy_temp_path $DIR/tmp/proxy;
+    fastcgi_temp_path $DIR/tmp/fastcgi;
+    uwsgi_temp_path $DIR/tmp/uwsgi;
+    scgi_temp_path $DIR/tmp/scgi;
+    server {
+        listen 127.0.0.1:$1;
+        server_name 127.0.0.1;
+        root $DIR/www;
+        client_max_body_size 0;
+        location /dav/ {
+            dav_methods PUT DELETE MKCOL COPY MOVE;
+            dav_ext_methods PROPFIND OPTIONS;
+            create_full_put_path off;
+            dav_access user:rw group:rw all:r;
+            $AUTH_CONF
+        }
+    }
+}
+EOF
+    } >"$DIR/nginx.conf"
+    # -e: the error log before the configuration is read stays in DIR too.
+    nginx -p "$DIR/" -c "$DIR/nginx.conf" -e "$DIR/error.log" &
+}
+
+start_with_retries "$DIR" launch

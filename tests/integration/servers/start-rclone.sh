@@ -1,0 +1,40 @@
+#!/bin/sh
+# Starts `rclone serve webdav` over DIR/www/dav on 127.0.0.1 and a free port,
+# with its configuration and cache inside DIR (the user's rclone
+# configuration is never read). Prints the base URL.
+#
+#   start-rclone.sh DIR [--auth none|basic]
+#
+# --auth basic protects the server for DAV_USER / DAV_PASSWORD (default dav /
+# dav-secret). Stop the server with stop.sh DIR.
+set -u
+SCRIPT_NAME=start-rclone.sh
+. "$(dirname "$0")/common.sh"
+
+need_program rclone rclone
+
+DIR=${1:-}
+[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic]"
+shift
+AUTH=none
+[ "${1:-}" = "--auth" ] && { AUTH=${2:-}; shift 2 || fail "--auth needs a value"; }
+[ $# -eq 0 ] || fail "unknown argument $1"
+case "$AUTH" in
+    none | basic) ;;
+    *) fail "--auth takes none or basic" ;;
+esac
+
+DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
+prepare_dir "$DIR"
+mkdir -p "$DIR/cache"
+: >"$DIR/rclone.conf"
+write_password_files "$DIR"
+
+launch() {
+    set -- --addr "127.0.0.1:$1"
+    [ "$AUTH" = basic ] && set -- "$@" --htpasswd "$DIR/htpasswd" --realm "$DAV_REALM"
+    rclone serve webdav "$DIR/www/dav" "$@" --baseurl /dav \
+        --config "$DIR/rclone.conf" --cache-dir "$DIR/cache" &
+}
+
+start_with_retries "$DIR" launch
