@@ -42,4 +42,19 @@ int kolv_download_to_file(const char *path, const char *local_file)
     });
 }
 
+int kolv_upload(const char *path, const unsigned char *data, size_t n)
+{
+    return kolv_framed(&g_op, "upload", [&](kolv_result *r) {
+        return kolv_c_put(&g_c, r, path, data, n, 0, 0, 0);
+    });
+}
+
+int kolv_upload_range(const char *path, const unsigned char *data, size_t n, long long start,
+                      long long end_incl)
+{
+    return kolv_framed(&g_op, "upload_range", [&](kolv_result *r) {
+        return kolv_c_put(&g_c, r, path, data, n, start, end_incl, 1);
+    });
+}
+
 }

@@ -1,0 +1,99 @@
+// Uploads with PUT: a whole file, or one byte range of it with
+// Content-Range. Many servers ignore Content-Range on PUT and replace the
+// whole file with the few bytes sent, so a ranged upload measures the file
+// before and after and fails when it came out shorter than the range demands.
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "kolv_client_config.h"
+#include "kolv_client_list.h"
+#include "kolv_client_transfer.h"
+
+namespace {
+
+const long ok_put[3] = {200, 201, 204};
+
+// The bytes and, for a ranged upload, their place in the file. The range's
+// end stays below LLONG_MAX, so end + 1 (the length the file must reach)
+// is always defined.
+int check_body(const kolv_client *c, kolv_result *r, const unsigned char *d, size_t n,
+               long long s, long long e, int ranged)
+{
+    if (!d && n > 0) {
+        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "data is NULL");
+        return KOLV_ERR_INVALID_ARG;
+    }
+    if (ranged && (s < 0 || e < s || e == LLONG_MAX || n == 0 ||
+                   (unsigned long long)(e - s) != (unsigned long long)(n - 1))) {
+        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG,
+                     "upload_range needs n == end - start + 1 (end inclusive)");
+        return KOLV_ERR_INVALID_ARG;
+    }
+    return 0;
+}
+
+int put_once(kolv_client *c, kolv_result *r, const char *np, const unsigned char *d, size_t n,
+             long long s, long long e, int ranged)
+{
+    kolv_buf url = {};
+    hdrs h = {};
+    char range[64];
+    snprintf(range, sizeof range, "bytes %lld-%lld/*", s, e);
+    int rc;
+    if (kolv_c_url(c, np, 0, &url) || hdr_add(&h, "Content-Type", "application/octet-stream") ||
+        (ranged && hdr_add(&h, "Content-Range", range)))
+        rc = kolv_c_oom(c, r);
+    else
+        rc = simple_request(c, r, "PUT", url.p, np, &h, d, n, ok_put, 3);
+    hdrs_free(&h);
+    kolv_buf_free(&url);
+    return rc;
+}
+
+// A correct ranged PUT only grows a file or leaves its size: it must reach
+// at least the range's last byte and be no shorter than before.
+int verify(kolv_client *c, kolv_result *r, const char *np, long long before, long long e)
+{
+    long long after = stat_length(c, r, np);
+    if (after < 0) {
+        kolv_warn(&r->diag, "could not verify the ranged PUT (stat failed)");
+        return 0;
+    }
+    long long expected = before > e + 1 ? before : e + 1;
+    if (after < expected) {
+        kolv_c_error(c, r, KOLV_ERR_HTTP,
+                     "PUT %s: the server ignored Content-Range and replaced the file "
+                     "(size %lld before, %lld after, expected at least %lld)",
+                     np, before, after, expected);
+        return KOLV_ERR_HTTP;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d,
+               size_t n, long long s, long long e, int ranged)
+{
+    char np[KOLV_PATH_MAX];
+    int is_dir = 0;
+    int rc = kolv_c_armed(c, r, "PUT");
+    if (!rc)
+        rc = kolv_c_check_ready(c, r);
+    if (!rc)
+        rc = check_body(c, r, d, n, s, e, ranged);
+    if (!rc)
+        rc = kolv_c_norm_arg(c, r, path, np, &is_dir);
+    if (rc)
+        return rc;
+    if (is_dir || strcmp(np, "/") == 0) {
+        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "PUT target is a collection path");
+        return KOLV_ERR_INVALID_ARG;
+    }
+    long long before = ranged ? stat_length(c, r, np) : -1;
+    rc = put_once(c, r, np, d, n, s, e, ranged);
+    if (rc || !ranged)
+        return rc;
+    return verify(c, r, np, before, e);
+}
