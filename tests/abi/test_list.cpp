@@ -24,10 +24,12 @@ std::string response(const std::string &href, const std::string &props)
            "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
 }
 
+const std::string k_col = "<D:resourcetype><D:collection/></D:resourcetype>";
+
 const std::string k_music =
-    response("/dav/Music/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+    response("/dav/Music/", k_col) +
     response("/dav/Music/Live/",
-             "<D:resourcetype><D:collection/></D:resourcetype>"
+             k_col +
              "<D:getlastmodified>Tue, 14 Nov 2023 22:13:20 GMT</D:getlastmodified>") +
     response("/dav/Music/a.mp3",
              "<D:resourcetype/><D:getcontentlength>5120000</D:getcontentlength>"
@@ -149,7 +151,7 @@ TEST_F(List, DepthsAndPropertyModes)
 TEST_F(List, HostileHrefsAreDroppedWithWarnings)
 {
     route("/Music/", 207,
-          multistatus(response("/dav/Music/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+          multistatus(response("/dav/Music/", k_col) +
                       response("%2e%2e/%2e%2e/etc/passwd", "") +
                       response("/dav/Music/a%00b", "") +
                       response("http://evil.example/dav/Music/x", "") +
@@ -164,7 +166,8 @@ TEST_F(List, HostileHrefsAreDroppedWithWarnings)
     EXPECT_STREQ(kolv_warning(0), "href %2e%2e/%2e%2e/etc/passwd dropped: decodes to an unsafe "
                                   "path ('..', '.', '\\' or a control byte)");
     EXPECT_STREQ(kolv_warning(1), "href /dav/Music/a%00b dropped: decodes to a NUL byte");
-    EXPECT_STREQ(kolv_warning(2), "href http://evil.example/dav/Music/x dropped: on another origin");
+    EXPECT_STREQ(kolv_warning(2),
+                 "href http://evil.example/dav/Music/x dropped: on another origin");
     EXPECT_STREQ(kolv_warning(3), "href /dav/Other/y dropped: outside the listed collection");
     EXPECT_STREQ(kolv_warning(4), "href /elsewhere/z dropped: outside the base path");
 }
@@ -202,7 +205,7 @@ TEST_F(List, StatRetriesACollectionOnce)
 {
     route("/Music/a.mp3", 301, "", "Location: /dav/Music/a.mp3/\n");
     route("/Music/a.mp3/", 207,
-          multistatus(response("/dav/Music/a.mp3/", "<D:resourcetype><D:collection/></D:resourcetype>")));
+          multistatus(response("/dav/Music/a.mp3/", k_col)));
     ASSERT_EQ(kolv_stat("/Music/a.mp3"), 0) << kolv_last_error();
     EXPECT_EQ(kolv_fake_calls("PROPFIND", (U + "/Music/a.mp3").c_str()), 1);
     EXPECT_EQ(kolv_fake_calls("PROPFIND", (U + "/Music/a.mp3/").c_str()), 1);
@@ -222,7 +225,7 @@ TEST_F(List, StatOfANonAsciiFolderWithoutItsSlash)
 {
     route("/M%C3%BCsik", 301, "", "Location: http://dav.local:8080/dav/M%c3%bcsik/\n");
     route("/M%C3%BCsik/", 207,
-          multistatus(response("/dav/M%c3%bcsik/", "<D:resourcetype><D:collection/></D:resourcetype>")));
+          multistatus(response("/dav/M%c3%bcsik/", k_col)));
     ASSERT_EQ(kolv_stat("/Müsik"), 0) << kolv_last_error();
     ASSERT_EQ(kolv_item_count(), 1);
     EXPECT_STREQ(kolv_item_display_name(0), "Müsik");
@@ -233,7 +236,8 @@ TEST_F(List, StatRefusesOtherRedirectsAndForeignAnswers)
 {
     route("/a.mp3", 303, "", "Location: /dav/a.mp3/\n");
     EXPECT_EQ(kolv_stat("/a.mp3"), KOLV_ERR_HTTP);
-    EXPECT_STREQ(kolv_last_error(), "PROPFIND /a.mp3: HTTP 303 (redirect to /dav/a.mp3/, not followed)");
+    EXPECT_STREQ(kolv_last_error(),
+                 "PROPFIND /a.mp3: HTTP 303 (redirect to /dav/a.mp3/, not followed)");
     EXPECT_EQ(kolv_fake_calls(nullptr, nullptr), 1);
 
     route("/b.mp3", 207,

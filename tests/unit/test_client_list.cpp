@@ -139,7 +139,10 @@ std::string multistatus(const std::string &responses)
 }
 
 const std::string k_col = "<D:resourcetype><D:collection/></D:resourcetype>";
-const std::string k_file = "<D:resourcetype/>";
+std::string length(const std::string &n)
+{
+    return "<D:getcontentlength>" + n + "</D:getcontentlength>";
+}
 
 const char k_allprop[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\" ?><propfind xmlns=\"DAV:\"><allprop/></propfind>";
@@ -305,7 +308,8 @@ TEST_F(Answer, RedirectToTheSlashFormIsRetriedOnce)
         EXPECT_EQ(http.seen[0].url, "http://127.0.0.1:8080/dav/Music/a.mp3");
         EXPECT_EQ(http.seen[1].url, "http://127.0.0.1:8080/dav/Music/a.mp3/");
         EXPECT_EQ(http.seen[1].headers[0], "Depth: 0");
-        EXPECT_EQ(warnings(), (Lines{"/Music/a.mp3 is a collection: retried with a trailing slash"}));
+        EXPECT_EQ(warnings(),
+                  (Lines{"/Music/a.mp3 is a collection: retried with a trailing slash"}));
         EXPECT_EQ(items(), (std::vector<Lines>{{"/dav/Music/a.mp3/", "/Music/a.mp3", "a.mp3"}}));
         EXPECT_EQ(r.http, 207);
     }
@@ -320,7 +324,8 @@ TEST_F(Answer, LowerCaseEscapesOfANonAsciiFolderAreRetried)
     ASSERT_EQ(http.seen.size(), 2u);
     EXPECT_EQ(http.seen[0].url, "http://127.0.0.1:8080/dav/M%C3%BCsik%20alt");
     EXPECT_EQ(http.seen[1].url, "http://127.0.0.1:8080/dav/M%C3%BCsik%20alt/");
-    EXPECT_EQ(items(), (std::vector<Lines>{{"/dav/M%c3%bcsik%20alt/", "/Müsik alt", "Müsik alt"}}));
+    EXPECT_EQ(items(),
+              (std::vector<Lines>{{"/dav/M%c3%bcsik%20alt/", "/Müsik alt", "Müsik alt"}}));
 }
 
 TEST_F(Answer, OtherRedirectsAreErrors)
@@ -601,8 +606,8 @@ using Stat = ClientFixture;
 TEST_F(Stat, KeepsTheFirstEntryThatDescribesThePath)
 {
     http.answer(207, multistatus(response("/dav/Music/other.mp3") +
-                                 response("/dav/music/A.MP3", "<D:getcontentlength>1</D:getcontentlength>") +
-                                 response("/dav/Music/a.mp3", "<D:getcontentlength>2</D:getcontentlength>") +
+                                 response("/dav/music/A.MP3", length("1")) +
+                                 response("/dav/Music/a.mp3", length("2")) +
                                  response("/dav/Music/")));
     ASSERT_EQ(kolv_c_stat(&c, &r, "/Music/a.mp3"), 0);
     EXPECT_EQ(items(), (std::vector<Lines>{{"/dav/music/A.MP3", "/music/A.MP3", "A.MP3"}}));
@@ -641,9 +646,9 @@ TEST_F(Length, ReportsSizeAbsenceAndFailure)
         std::string body;
         long long want;
     } cases[] = {
-        {207, multistatus(response("/dav/f.bin", "<D:getcontentlength>1000</D:getcontentlength>")), 1000},
+        {207, multistatus(response("/dav/f.bin", length("1000"))), 1000},
         {207, multistatus(response("/dav/f.bin")), -1},
-        {207, multistatus(response("/dav/g.bin", "<D:getcontentlength>5</D:getcontentlength>")), -1},
+        {207, multistatus(response("/dav/g.bin", length("5"))), -1},
         {404, "", -1},
         {410, "", -1},
         {500, "", -2},
@@ -668,7 +673,7 @@ TEST_F(Length, ReportsSizeAbsenceAndFailure)
 
 TEST_F(Length, RestoresTheItemsItFound)
 {
-    http.answer(207, multistatus(response("/dav/f.bin", "<D:getcontentlength>7</D:getcontentlength>")));
+    http.answer(207, multistatus(response("/dav/f.bin", length("7"))));
     ASSERT_EQ(kolv_c_list(&c, &r, "/", 1), 0);
     ASSERT_EQ(r.items.n, 1u);
     snprintf(r.err, sizeof r.err, "earlier");
@@ -681,9 +686,10 @@ TEST_F(Length, RestoresTheItemsItFound)
 
 TEST_F(ClientFixture, ExhaustedMemoryNeverCrashes)
 {
+    const std::string k_named = "<D:displayname>C</D:displayname>";
     http.answer(301, "", {{"Location", "/dav/Music/"}});
     http.answer(207, multistatus(response("/dav/Music/", k_col) + response("a%20b.mp3") +
-                                 response("/dav/Music/c#d.mp3", "<D:displayname>C</D:displayname>")));
+                                 response("/dav/Music/c#d.mp3", k_named)));
     long runs = fail_each_alloc(
         [&] {
             http.seen.clear();
