@@ -174,4 +174,97 @@ TEST_F(Transfer, DownloadCutShortLeavesNoFile)
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
+TEST_F(Transfer, UploadsAreRefusedUntilArmed)
+{
+    ASSERT_EQ(kolv_arm_writes(0), 0);
+    const unsigned char *d = (const unsigned char *)"0123456789";
+    EXPECT_EQ(kolv_upload("/a.bin", d, 10), KOLV_ERR_NOT_ARMED);
+    EXPECT_STREQ(kolv_last_error(), "PUT refused: writes are not armed (kolv_arm_writes)");
+    EXPECT_EQ(kolv_upload_range("/a.bin", d, 10, 100, 109), KOLV_ERR_NOT_ARMED);
+    EXPECT_STREQ(kolv_last_error(), "PUT refused: writes are not armed (kolv_arm_writes)");
+    EXPECT_EQ(kolv_fake_calls(nullptr, nullptr), 0);
+}
+
+TEST_F(Transfer, WholeUpload)
+{
+    ASSERT_EQ(kolv_fake_set("PUT", (U + "/a.bin").c_str(), 201, "", ""), 0);
+    const unsigned char *d = (const unsigned char *)"0123456789";
+    ASSERT_EQ(kolv_upload("/a.bin", d, 10), 0);
+    EXPECT_EQ(std::string(kolv_fake_last_request()),
+              "{\"method\":\"PUT\",\"url\":\"" + U +
+                  "/a.bin\",\"headers\":[\"Content-Type: application/octet-stream\","
+                  "\"User-Agent: WebDAVClient/1.0.0.0\"],\"body_len\":10,\"credentials\":false}");
+    EXPECT_STREQ(kolv_result_json(),
+                 "{\"op\":\"upload\",\"code\":0,\"http\":201,\"warnings\":[],\"warning_count\":0}");
+    EXPECT_EQ(kolv_range_total(), -1);
+    EXPECT_EQ(data(), "");
+
+    ASSERT_EQ(kolv_upload("/a.bin", nullptr, 0), 0);
+    EXPECT_NE(std::string(kolv_fake_last_request()).find("\"body_len\":0"), std::string::npos);
+    EXPECT_EQ(kolv_fake_writes_sent(), 2);
+
+    EXPECT_EQ(kolv_upload("/a.bin", nullptr, 5), KOLV_ERR_INVALID_ARG);
+    EXPECT_STREQ(kolv_last_error(), "data is NULL");
+    EXPECT_EQ(kolv_upload("/Music/", d, 10), KOLV_ERR_INVALID_ARG);
+    EXPECT_STREQ(kolv_last_error(), "PUT target is a collection path");
+    EXPECT_EQ(kolv_upload_range("/a.bin", d, 10, 100, 110), KOLV_ERR_INVALID_ARG);
+    EXPECT_STREQ(kolv_last_error(), "upload_range needs n == end - start + 1 (end inclusive)");
+    EXPECT_EQ(kolv_fake_writes_sent(), 2);
+}
+
+// The fake answers every PROPFIND of a file alike, as a server does whose
+// file did not change size.
+TEST_F(Transfer, RangedUploadAgainstTheFake)
+{
+    const std::string url = U + "/a.bin";
+    const std::string bytes = pattern(0, 100);
+    const unsigned char *d = (const unsigned char *)bytes.data();
+    ASSERT_EQ(kolv_fake_set("PUT", url.c_str(), 204, "", ""), 0);
+    ASSERT_EQ(kolv_fake_set("PROPFIND", url.c_str(), 207, "",
+                            multistatus("/dav/a.bin", 1000).c_str()),
+              0);
+    ASSERT_EQ(kolv_upload_range("/a.bin", d, 100, 100, 199), 0) << kolv_last_error();
+    EXPECT_EQ(kolv_last_http_code(), 204);
+    EXPECT_EQ(kolv_fake_calls("PROPFIND", url.c_str()), 2);
+    EXPECT_EQ(kolv_fake_calls("PUT", url.c_str()), 1);
+    EXPECT_EQ(kolv_range_total(), -1);
+
+    // Shorter than the range's end: the server cannot have applied it.
+    ASSERT_EQ(kolv_fake_set("PROPFIND", url.c_str(), 207, "",
+                            multistatus("/dav/a.bin", 100).c_str()),
+              0);
+    EXPECT_EQ(kolv_upload_range("/a.bin", d, 100, 100, 199), KOLV_ERR_HTTP);
+    const std::string err = "PUT /a.bin: the server ignored Content-Range and replaced the file "
+                            "(size 100 before, 100 after, expected at least 200)";
+    EXPECT_EQ(kolv_last_error(), err);
+    EXPECT_EQ(std::string(kolv_result_json()),
+              "{\"op\":\"upload_range\",\"code\":-2,\"http\":204,\"error\":\"" + err +
+                  "\",\"warnings\":[],\"warning_count\":0}");
+
+    ASSERT_EQ(kolv_fake_set("PROPFIND", url.c_str(), 404, "", ""), 0);
+    EXPECT_EQ(kolv_upload_range("/a.bin", d, 100, 100, 199), 0);
+    EXPECT_EQ(kolv_warning_count(), 1);
+    EXPECT_STREQ(kolv_warning(0), "could not verify the ranged PUT (stat failed)");
+}
+
+TEST_F(Transfer, RangedUploadThroughTheHostsEngine)
+{
+    ScriptHttp s;
+    s.then(207, {}, multistatus("/dav/a.bin", 1000)).method = "PROPFIND";
+    s.then(201).method = "PUT";
+    s.then(207, {}, multistatus("/dav/a.bin", 100)).method = "PROPFIND";
+    ASSERT_EQ(kolv_set_http(&s.x), 0);
+    const std::string bytes = pattern(0, 100);
+    EXPECT_EQ(kolv_upload_range("/a.bin", (const unsigned char *)bytes.data(), 100, 100, 199),
+              KOLV_ERR_HTTP);
+    EXPECT_STREQ(kolv_last_error(),
+                 "PUT /a.bin: the server ignored Content-Range and replaced the file (size 1000 "
+                 "before, 100 after, expected at least 1000)");
+    EXPECT_EQ(kolv_last_http_code(), 201);
+    ASSERT_EQ(s.seen.size(), 3u);
+    EXPECT_EQ(s.seen[1].header("Content-Range"), "bytes 100-199/*");
+    EXPECT_EQ(s.seen[1].body, bytes);
+    ASSERT_EQ(kolv_use_fake(), 0);
+}
+
 }  // namespace

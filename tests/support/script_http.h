@@ -36,6 +36,20 @@ inline std::string pattern(size_t off, size_t n)
     return s;
 }
 
+// A multistatus answer describing the one file at href, with its content
+// length unless that is -1.
+inline std::string multistatus(const std::string &href, long long length)
+{
+    std::string len = length < 0 ? ""
+                                 : "<d:getcontentlength>" + std::to_string(length) +
+                                       "</d:getcontentlength>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:multistatus xmlns:d=\"DAV:\">"
+           "<d:response><d:href>" +
+           href + "</d:href><d:propstat><d:prop><d:resourcetype/>" + len +
+           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+           "</d:multistatus>";
+}
+
 struct ScriptHttp {
     struct Answer {
         long status = 200;

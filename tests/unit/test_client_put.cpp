@@ -23,19 +23,6 @@ using Lines = std::vector<std::string>;
 const std::string UA = "User-Agent: WebDAVClient/1.0.0.0";
 const char *const k_range_msg = "upload_range needs n == end - start + 1 (end inclusive)";
 
-// A Depth 0 answer describing href, with a content length unless it is -1.
-std::string multistatus(const std::string &href, long long length)
-{
-    std::string len = length < 0 ? ""
-                                 : "<d:getcontentlength>" + std::to_string(length) +
-                                       "</d:getcontentlength>";
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:multistatus xmlns:d=\"DAV:\">"
-           "<d:response><d:href>" +
-           href + "</d:href><d:propstat><d:prop><d:resourcetype/>" + len +
-           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
-           "</d:multistatus>";
-}
-
 struct Put : testing::Test {
     ScriptHttp script;
     kolv_client c;
