@@ -1,6 +1,7 @@
-// Guarded pull parser: one forward pass over the document. Markup is found by
-// byte searches and a constant class table, never by a call per byte, so a
-// listing of tens of thousands of entries costs a few passes of memchr.
+// Guarded pull parser: one forward pass over the document. Listings of tens
+// of thousands of entries are mostly names and short texts, so names and text
+// are scanned with a constant class table and terminators with memchr, never
+// with a call per byte, and end tags are compared a word at a time.
 #include "kolv_xml.h"
 
 #include <stdint.h>
@@ -11,66 +12,134 @@
 
 namespace {
 
-// Byte classes. Only the four XML whitespace bytes count as whitespace;
-// non-ASCII bytes may start and continue names without further checking.
+// Only the four XML whitespace bytes count as whitespace; non-ASCII bytes may
+// start and continue names without further checking.
 enum : unsigned char {
     C_WS = 1,      // tab, line feed, carriage return, space
     C_NSTART = 2,  // may start a name
     C_NAME = 4,    // may continue a name
-    C_TSTOP = 8,   // ends a stretch of character data: '&' or NUL
+    C_TSTOP = 8,   // ends a stretch of character data: '&', '<' or NUL
     C_NUL = 16,    // ends a stretch of CDATA
     C_HIGH = 32,   // not ASCII: the stretch needs UTF-8 repair
-    C_ASTOP = 64   // ends an attribute value scan: a quote, '<' or NUL
+    C_ASTOP = 64,  // ends an attribute value scan: a quote, '<' or NUL
+    C_COLON = 128  // separates a prefix from the local name
 };
 
 struct class_table {
     unsigned char v[256];
+    constexpr void put(const char *bytes, unsigned char bits)
+    {
+        for (; *bytes; bytes++)
+            v[(unsigned char)*bytes] = bits;
+    }
     constexpr class_table() : v()
     {
-        v['\t'] = v['\n'] = v['\r'] = v[' '] = C_WS;
+        put("\t\n\r ", C_WS);
         for (int c = 'a'; c <= 'z'; c++)
             v[c] = v[c - 32] = C_NSTART | C_NAME;
-        v[':'] = v['_'] = C_NSTART | C_NAME;
+        put("_", C_NSTART | C_NAME);
+        put(":", C_NSTART | C_NAME | C_COLON);
         for (int c = 128; c < 256; c++)
             v[c] = C_NSTART | C_NAME | C_HIGH;
-        for (int c = '0'; c <= '9'; c++)
-            v[c] = C_NAME;
-        v['-'] = v['.'] = C_NAME;
-        v['&'] = C_TSTOP;
+        put("0123456789-.", C_NAME);
+        put("&", C_TSTOP);
         v[0] = C_TSTOP | C_NUL | C_ASTOP;
-        v['"'] = v['\''] = v['<'] = C_ASTOP;
+        put("\"'", C_ASTOP);
+        put("<", C_ASTOP | C_TSTOP);
     }
 };
 constexpr class_table cls;
 
-inline unsigned char klass(const char *b, size_t i) { return cls.v[(unsigned char)b[i]]; }
-
-constexpr size_t NONE = (size_t)-1;
-
-int fail(kolv_xml *x, const char *msg, size_t off)
+inline unsigned char klass(const char *b, size_t i)
 {
-    snprintf(x->err, sizeof x->err, "%s at byte %lu", msg, (unsigned long)off);
-    return KOLV_XML_ERROR;
+    return cls.v[(unsigned char)b[i]];
 }
 
-size_t skip_ws(const char *b, size_t p, size_t n)
+inline size_t skip_ws(const char *b, size_t p, size_t n)
 {
     while (p < n && (klass(b, p) & C_WS))
         p++;
     return p;
 }
 
+// Index of the first byte at or after p, below lim, whose class has one of
+// the mask bits, or lim.
+inline size_t find_class(const char *b, size_t p, size_t lim, unsigned char mask)
+{
+    while (p < lim && !(klass(b, p) & mask))
+        p++;
+    return p;
+}
+
 // Length of the name at p, or 0 when none starts there or it is longer than
-// KOLV_XML_MAX_NAME.
-size_t scan_name(const char *b, size_t p, size_t n)
+// KOLV_XML_MAX_NAME. *local receives the offset of the part after its last
+// ':' (0 without a prefix).
+inline size_t scan_name(const char *b, size_t p, size_t n, size_t *local)
 {
     if (p >= n || !(klass(b, p) & C_NSTART))
         return 0;
     size_t lim = n - p > KOLV_XML_MAX_NAME ? p + KOLV_XML_MAX_NAME + 1 : n;
-    size_t e = p + 1;
-    while (e < lim && (klass(b, e) & C_NAME))
+    size_t e = p, after_colon = p;
+    while (e < lim) {
+        unsigned char k = klass(b, e);
+        if (!(k & C_NAME))
+            break;
         e++;
-    return e - p > KOLV_XML_MAX_NAME ? 0 : e - p;
+        after_colon = (k & C_COLON) ? e : after_colon;
+    }
+    if (e - p > KOLV_XML_MAX_NAME)
+        return 0;
+    *local = after_colon - p;
+    return e - p;
+}
+
+// Equality of two short byte strings, a word at a time.
+inline bool same_bytes(const char *a, const char *b, size_t n)
+{
+    if (n >= 8) {
+        uint64_t u, v;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            memcpy(&u, a + i, 8);
+            memcpy(&v, b + i, 8);
+            if (u != v)
+                return false;
+        }
+        memcpy(&u, a + n - 8, 8);
+        memcpy(&v, b + n - 8, 8);
+        return u == v;
+    }
+    if (n >= 4) {
+        uint32_t u, v, s, t;
+        memcpy(&u, a, 4);
+        memcpy(&v, b, 4);
+        memcpy(&s, a + n - 4, 4);
+        memcpy(&t, b + n - 4, 4);
+        return u == v && s == t;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+constexpr size_t NONE = (size_t)-1;
+
+__attribute__((cold, noinline)) int fail(kolv_xml *x, const char *msg, size_t off)
+{
+    snprintf(x->err, sizeof x->err, "%s at byte %lu", msg, (unsigned long)off);
+    return KOLV_XML_ERROR;
+}
+
+// Appends in place while the reserved room suffices; growth stays with
+// kolv_buf_add.
+inline int append(kolv_buf *t, const char *s, size_t k)
+{
+    if (t->cap - t->n <= k)
+        return kolv_buf_add(t, s, k);
+    memcpy(t->p + t->n, s, k);
+    t->n += k;
+    t->p[t->n] = '\0';
+    return 0;
 }
 
 // Start of the first occurrence, at or after from, of a terminator ending in
@@ -89,15 +158,6 @@ size_t find_close(const char *b, size_t from, size_t n, const char *tail, size_t
         p = i + 1;
     }
     return NONE;
-}
-
-void set_local(kolv_xml *x, const char *name, size_t len)
-{
-    size_t i = len;
-    while (i > 0 && name[i - 1] != ':')
-        i--;
-    x->local = name + i;
-    x->local_len = len - i;
 }
 
 void pop(kolv_xml *x)
@@ -195,61 +255,75 @@ size_t decode_ref(const char *name, size_t nl, char *out, const char **msg)
     return put_utf8(out, v);
 }
 
-// Decodes s[0, len) into x->text: character data when refs is set, else a
-// CDATA section. Failures report off, where the run or section begins.
-int decode(kolv_xml *x, const char *s, size_t len, bool refs, size_t off)
+// Decodes into x->text a run of character data (refs set), which ends at the
+// first '<' or at len, or a whole CDATA section of len bytes. Returns the
+// bytes consumed, or NONE with the error set; failures report off, where the
+// run or section begins.
+__attribute__((always_inline)) inline size_t decode(kolv_xml *x, const char *s, size_t len, bool refs,
+                                                    size_t off)
 {
     // A reference must close within the 16 bytes that begin at its '&'.
     const size_t REF_SPAN = 16;
     kolv_buf *t = &x->text;
     t->n = 0;
-    const unsigned char stops = refs ? C_TSTOP : C_NUL;
     size_t i = 0;
-    while (i < len) {
+    for (;;) {
         size_t st = i;
-        unsigned char mask = stops | C_HIGH;
         bool high = false;
         for (;;) {
-            while (i < len && !(klass(s, i) & mask))
-                i++;
+            i = find_class(s, i, len, (refs ? C_TSTOP : C_NUL) | (high ? 0 : C_HIGH));
             if (i == len || !(klass(s, i) & C_HIGH))
                 break;
             high = true;
-            mask = stops;
         }
         if (i > st) {
             // Repair never shrinks a stretch, so checking the raw length
             // first keeps an overlong run from being buffered at all.
-            if (t->n + (i - st) > KOLV_XML_MAX_TEXT)
-                return fail(x, "text run too long", off);
+            if (t->n + (i - st) > KOLV_XML_MAX_TEXT) {
+                fail(x, "text run too long", off);
+                return NONE;
+            }
             int rc = high ? kolv_utf8_sanitize(s + st, i - st, t, &x->bad_utf8)
-                          : kolv_buf_add(t, s + st, i - st);
-            if (rc != 0)
-                return fail(x, "out of memory", off);
-            if (t->n > KOLV_XML_MAX_TEXT)
-                return fail(x, "text run too long", off);
+                          : append(t, s + st, i - st);
+            if (rc != 0) {
+                fail(x, "out of memory", off);
+                return NONE;
+            }
+            if (t->n > KOLV_XML_MAX_TEXT) {
+                fail(x, "text run too long", off);
+                return NONE;
+            }
         }
-        if (i == len)
-            break;
-        if (s[i] == '\0')
-            return fail(x, "NUL byte in text", off);
-        size_t span = len - i < REF_SPAN ? len - i : REF_SPAN;
-        const char *semi = (const char *)memchr(s + i + 1, ';', span - 1);
-        if (!semi)
-            return fail(x, "unterminated entity reference", off);
-        size_t nl = (size_t)(semi - (s + i + 1));
-        const char *msg = "undefined entity (DTDs are not allowed)";
+        if (i == len || s[i] == '<')
+            return i;
+        const char *msg = "NUL byte in text";
         char out[4];
-        size_t k = nl < 2 ? 0 : decode_ref(s + i + 1, nl, out, &msg);
-        if (k == 0)
-            return fail(x, msg, off);
-        if (t->n + k > KOLV_XML_MAX_TEXT)
-            return fail(x, "text run too long", off);
-        if (kolv_buf_add(t, out, k) != 0)
-            return fail(x, "out of memory", off);
+        size_t k = 0, nl = 0;
+        if (s[i] == '&') {
+            size_t span = len - i < REF_SPAN ? len - i : REF_SPAN;
+            while (nl + 1 < span && s[i + 1 + nl] != ';' && s[i + 1 + nl] != '<')
+                nl++;
+            if (nl + 1 == span || s[i + 1 + nl] != ';')
+                msg = "unterminated entity reference";
+            else if (nl < 2)
+                msg = "undefined entity (DTDs are not allowed)";
+            else
+                k = decode_ref(s + i + 1, nl, out, &msg);
+        }
+        if (k == 0) {
+            fail(x, msg, off);
+            return NONE;
+        }
+        if (t->n + k > KOLV_XML_MAX_TEXT) {
+            fail(x, "text run too long", off);
+            return NONE;
+        }
+        if (append(t, out, k) != 0) {
+            fail(x, "out of memory", off);
+            return NONE;
+        }
         i += nl + 2;
     }
-    return 0;
 }
 
 int start_tag(kolv_xml *x, size_t lt)
@@ -261,7 +335,8 @@ int start_tag(kolv_xml *x, size_t lt)
     if (x->depth == KOLV_XML_MAX_DEPTH)
         return fail(x, "nesting too deep", lt);
     size_t p = lt + 1;
-    size_t nl = scan_name(b, p, n);
+    size_t local = 0, unused = 0;
+    size_t nl = scan_name(b, p, n, &local);
     if (nl == 0)
         return fail(x, "bad element name", p);
     const char *name = b + p;
@@ -287,7 +362,7 @@ int start_tag(kolv_xml *x, size_t lt)
         // Attributes are checked for syntax only and thrown away.
         if (p == before)
             return fail(x, "missing whitespace before attribute", lt);
-        size_t an = scan_name(b, p, n);
+        size_t an = scan_name(b, p, n, &unused);
         if (an == 0)
             return fail(x, "bad attribute name", lt);
         p = skip_ws(b, p + an, n);
@@ -298,8 +373,7 @@ int start_tag(kolv_xml *x, size_t lt)
             return fail(x, "unquoted attribute", lt);
         char q = b[p++];
         for (;;) {
-            while (p < n && !(klass(b, p) & C_ASTOP))
-                p++;
+            p = find_class(b, p, n, C_ASTOP);
             if (p == n)
                 return fail(x, "unterminated attribute value", lt);
             if (b[p] == q)
@@ -312,10 +386,12 @@ int start_tag(kolv_xml *x, size_t lt)
     }
     x->qname[x->depth] = name;
     x->qlen[x->depth] = nl;
+    x->qlocal[x->depth] = (unsigned short)local;
     x->depth++;
     x->root_seen = 1;
     x->pending_end = empty;
-    set_local(x, name, nl);
+    x->local = name + local;
+    x->local_len = nl - local;
     x->pos = p;
     return KOLV_XML_START;
 }
@@ -324,18 +400,21 @@ int end_tag(kolv_xml *x, size_t lt)
 {
     const char *b = x->buf;
     const size_t n = x->len;
+    const int top = x->depth - 1;
     size_t p = lt + 2;
     // The usual case is the awaited name: compare it in one piece and only
-    // scan byte by byte when it is something else.
+    // scan the name when it is something else.
     size_t nl = 0;
-    if (x->depth > 0) {
-        const char *q = x->qname[x->depth - 1];
-        size_t ql = x->qlen[x->depth - 1];
-        if (n - p >= ql && memcmp(b + p, q, ql) == 0 && (p + ql == n || !(klass(b, p + ql) & C_NAME)))
-            nl = ql;
+    bool match = false;
+    if (top >= 0) {
+        size_t ql = x->qlen[top];
+        match = n - p >= ql && same_bytes(b + p, x->qname[top], ql) &&
+                (p + ql == n || !(klass(b, p + ql) & C_NAME));
+        nl = match ? ql : 0;
     }
-    if (nl == 0) {
-        nl = scan_name(b, p, n);
+    if (!match) {
+        size_t local = 0;
+        nl = scan_name(b, p, n, &local);
         if (nl == 0)
             return fail(x, "bad end tag name", p);
     }
@@ -344,13 +423,13 @@ int end_tag(kolv_xml *x, size_t lt)
     if (p == n || b[p] != '>')
         return fail(x, "unterminated end tag", p);
     p++;
-    if (x->depth == 0)
+    if (top < 0)
         return fail(x, "end tag without start tag", p);
-    int top = x->depth - 1;
-    if (nl != x->qlen[top] || memcmp(name, x->qname[top], nl) != 0)
+    if (!match)
         return fail(x, "mismatched end tag", p);
     pop(x);
-    set_local(x, name, nl);
+    x->local = name + x->qlocal[top];
+    x->local_len = nl - x->qlocal[top];
     x->pos = p;
     return KOLV_XML_END;
 }
@@ -464,7 +543,8 @@ int kolv_xml_next(kolv_xml *x)
     if (x->pending_end) {
         x->pending_end = 0;
         pop(x);
-        set_local(x, x->qname[x->depth], x->qlen[x->depth]);
+        x->local = x->qname[x->depth] + x->qlocal[x->depth];
+        x->local_len = x->qlen[x->depth] - x->qlocal[x->depth];
         return KOLV_XML_END;
     }
     const char *b = x->buf;
@@ -483,15 +563,20 @@ int kolv_xml_next(kolv_xml *x)
         if (b[p] != '<') {
             if (x->depth == 0)
                 return fail(x, "text outside the root element", run);
-            const char *lt = (const char *)memchr(b + p, '<', n - p);
-            size_t end = lt ? (size_t)(lt - b) : n;
-            if (decode(x, b + run, end - run, true, run) != 0)
+            size_t k = decode(x, b + run, n - run, true, run);
+            if (k == NONE)
                 return KOLV_XML_ERROR;
-            x->pos = end;
+            x->pos = run + k;
             return KOLV_XML_TEXT;
         }
+        // Tags first: they are nearly every construct of a listing.
         size_t left = n - p;
-        if (left >= 2 && b[p + 1] == '?') {
+        char c = left >= 2 ? b[p + 1] : '\0';
+        if (c == '/')
+            return end_tag(x, p);
+        if (c != '?' && c != '!')
+            return start_tag(x, p);
+        if (c == '?') {
             size_t e = find_close(b, p + 2, n, "?>", 2);
             if (e == NONE)
                 return fail(x, "unterminated processing instruction", p);
@@ -507,19 +592,15 @@ int kolv_xml_next(kolv_xml *x)
             size_t e = find_close(b, p + 9, n, "]]>", 3);
             if (e == NONE)
                 return fail(x, "unterminated CDATA section", p);
-            if (decode(x, b + p + 9, e - (p + 9), false, p) != 0)
+            if (decode(x, b + p + 9, e - (p + 9), false, p) == NONE)
                 return KOLV_XML_ERROR;
             x->pos = e + 3;
             if (x->text.n > 0)
                 return KOLV_XML_TEXT;
-        } else if (left >= 2 && b[p + 1] == '!') {
+        } else {
             // DOCTYPE, ENTITY and every other declaration: nothing of them is
             // read, so no entity can be defined, expanded or fetched.
             return fail(x, "DTD or markup declaration rejected (XXE guard)", p);
-        } else if (left >= 2 && b[p + 1] == '/') {
-            return end_tag(x, p);
-        } else {
-            return start_tag(x, p);
         }
     }
 }

@@ -44,6 +44,7 @@ struct kolv_xml {
     int depth;         // open elements, 0 to KOLV_XML_MAX_DEPTH
     const char *qname[KOLV_XML_MAX_DEPTH]; // qualified name of each open element, in buf
     size_t qlen[KOLV_XML_MAX_DEPTH];
+    unsigned short qlocal[KOLV_XML_MAX_DEPTH]; // where the local part of each qname starts
     int pending_end;   // an empty-element tag's END is due on the next call
     int root_seen;
     int root_closed;

@@ -291,6 +291,38 @@ TEST(XmlEvents, LocalNamesIgnorePrefixAndCase)
     kolv_xml_free(&x);
 }
 
+// Every byte value in every place the parser classifies bytes.
+TEST(XmlEvents, EachByteValueIsClassified)
+{
+    auto letter = [](int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    for (int c = 0; c < 256; c++) {
+        std::string ch(1, (char)c);
+        bool ws = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        bool start = letter(c) || c == ':' || c == '_' || c >= 128;
+        bool name = start || c == '-' || c == '.' || (c >= '0' && c <= '9');
+        std::string t = trace("<" + ch + "/>");
+        EXPECT_EQ(t.find("error") == std::string::npos, start) << c << ": " << t;
+        t = trace("<r" + ch + "></r" + ch + ">");
+        EXPECT_EQ(t.find("error") == std::string::npos, name || ws) << c << ": " << t;
+        t = trace("<r a='" + ch + "'/>");
+        if (c != '\'')
+            EXPECT_EQ(t.find("error") != std::string::npos, c == '<' || c == 0) << c << ": " << t;
+        unsigned bad = 0;
+        t = trace("<r>x" + ch + "</r>", &bad);
+        if (c == '<')
+            EXPECT_EQ(t, "<r>[x]error: bad element name at byte 5");
+        else if (c == '&')
+            EXPECT_EQ(t, "<r>error: unterminated entity reference at byte 3");
+        else if (c == 0)
+            EXPECT_EQ(t, "<r>error: NUL byte in text at byte 3");
+        else if (c >= 128)
+            EXPECT_EQ(t, "<r>[x\xEF\xBF\xBD]</r>EOF");
+        else
+            EXPECT_EQ(t, "<r>[x" + ch + "]</r>EOF");
+        EXPECT_EQ(bad, c >= 128 ? 1u : 0u);
+    }
+}
+
 TEST(XmlText, References)
 {
     EXPECT_EQ(trace("<a>&lt;&gt;&amp;&quot;&apos;</a>"), "<a>[<>&\"']</a>EOF");
@@ -412,6 +444,14 @@ TEST(XmlMemory, ExhaustedMemoryIsReported)
                                     << t;
                         });
     }
+}
+
+TEST(XmlMemory, TranscodingCopyFailureIsReported)
+{
+    FailAlloc fa(0);
+    EXPECT_EQ(trace("<?xml version='1.0' encoding='latin1'?><a>\xE9</a>"),
+              "error: out of memory at byte 0");
+    EXPECT_TRUE(fa.failed());
 }
 
 // A multistatus answer with n entries, shaped like a server's listing.
