@@ -23,7 +23,8 @@ req() {
     fi
     curl -s -S -o "$T/body" -D "$T/head" "$@"
     echo "== $name"
-    grep -v '^HTTP/1.1 100' "$T/head" | tr -d '\r' |
+    # Only the final response: no 100 Continue, no authentication round.
+    tr -d '\r' <"$T/head" | awk '/^HTTP\// { b = "" } { b = b $0 "\n" } END { printf "%s", b }' |
         grep -iE '^(HTTP/|location|content-range|content-length|transfer-encoding|content-type|dav|allow|www-authenticate|accept-ranges|etag)' |
         grep -v '^$' | tail -n 12 | sed 's/^/   /'
     if [ "$(wc -c <"$T/body")" -le 120 ]; then

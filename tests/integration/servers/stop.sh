@@ -17,7 +17,9 @@ pid=$(cat "$DIR/server.pid")
 case "$pid" in
     '' | *[!0-9]*) fail "$DIR/server.pid holds no pid" ;;
 esac
-if process_alive "$pid" && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF "$DIR"; then
+if process_alive "$pid" && ! tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF "$DIR/"; then
+    echo "$SCRIPT_NAME: pid $pid is no server of $DIR any more; left alone" >&2
+elif process_alive "$pid"; then
     kill -TERM "$pid" 2>/dev/null
     i=0
     while process_alive "$pid" && [ $i -lt 100 ]; do
