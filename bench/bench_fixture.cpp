@@ -1,0 +1,26 @@
+#include "bench_fixture.h"
+
+#include "kolv.h"
+#include "kolv_client_config.h"
+#include "kolv_transport.h"
+
+bool bench_serve_listing(const std::string &body)
+{
+    kolv_fake_reset();
+    std::string url = std::string(BENCH_SERVER) + "Music/";
+    return kolv_use_fake() == KOLV_OK && kolv_set_server(BENCH_SERVER) == KOLV_OK &&
+           kolv_fake_set("PROPFIND", url.c_str(), 207,
+                         "Content-Type: application/xml; charset=utf-8\n", body.c_str()) ==
+               KOLV_OK;
+}
+
+bench_client::bench_client()
+{
+    kolv_client_init(&c);
+    kolv_result r = {};
+    kolv_c_set_server(&c, BENCH_SERVER, &r);
+    kolv_result_free(&r);
+    c.http = kolv_http_fake();
+}
+
+bench_client::~bench_client() { kolv_client_free(&c); }
