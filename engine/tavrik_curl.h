@@ -12,12 +12,15 @@
  *    Content-Length; curl's own Expect, Accept and Content-Type lines are
  *    left out unless the caller sent them;
  *  - with a user name, answers a Basic or Digest challenge, whichever the
- *    server asks for; it remembers per origin and user which scheme the
- *    server asked for and sends that one at once the next time;
+ *    server asks for; it remembers per origin and user which scheme that
+ *    was, so that later requests send Basic at once, or hold a Digest
+ *    request's body back until the challenge (the first request finds out
+ *    with a request without credentials, body included);
  *  - never follows a redirect;
  *  - reports ":status" once, for the final response only (no 1xx, no
  *    authentication round), before the headers and the body;
- *  - talks http and https only.
+ *  - talks http and https only; proxies from the environment (http_proxy,
+ *    https_proxy, no_proxy) apply as everywhere in libcurl.
  * request() may run on several threads at once; each call uses its own curl
  * handle, taken from a small pool so that connections are reused.
  *

@@ -73,6 +73,57 @@ TEST_F(EngineWire, SendsExactlyTheCallersLinesAndBody) {
     EXPECT_EQ(head_lines(got[2]), (std::vector<std::string>{"Host: " + host}));
 }
 
+bool has_line(const std::string &rq, const std::string &prefix) {
+    for (const std::string &l : head_lines(rq)) {
+        if (l.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(EngineWire, ARememberedSchemeSavesTheProbe) {
+    const std::string created = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    auto challenge = [](const std::string &scheme) {
+        return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + scheme +
+               " realm=\"r\"" + (scheme == "Digest" ? ", nonce=\"n0\", qop=\"auth\"" : "") +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    Request put{"PUT", ""};
+    put.body = "payload";
+    put.username = "u";
+    put.password = "p";
+
+    // Basic: asked for once, then sent with the first request.
+    CannedServer basic({challenge("Basic"), created, created});
+    put.url = basic.url("/b");
+    EXPECT_EQ(perform(http(), put).code, 201);
+    EXPECT_EQ(perform(http(), put).code, 201);
+    std::vector<std::string> got = basic.requests();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_FALSE(has_line(got[0], "Authorization:"));
+    EXPECT_TRUE(has_line(got[1], "Authorization: Basic "));
+    EXPECT_TRUE(has_line(got[2], "Authorization: Basic ")) << got[2];
+
+    // Digest needs the server's nonce each time, but once the scheme is
+    // known the body waits for it.
+    tavrik_curl *fresh = tavrik_curl_create(nullptr);
+    ASSERT_NE(fresh, nullptr);
+    CannedServer digest({challenge("Digest"), created, challenge("Digest"), created});
+    put.url = digest.url("/d");
+    EXPECT_EQ(perform(tavrik_curl_http(fresh), put).code, 201);
+    Exchange ex = perform(tavrik_curl_http(fresh), put);
+    EXPECT_EQ(ex.code, 201);
+    EXPECT_EQ(ex.status_calls(), 1);
+    tavrik_curl_destroy(fresh);
+    got = digest.requests();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(has_line(got[1], "Authorization: Digest "));
+    EXPECT_TRUE(has_line(got[2], "Content-Length: 0")) << got[2];
+    EXPECT_EQ(got[3].substr(got[3].find("\r\n\r\n") + 4), "payload");
+    EXPECT_TRUE(has_line(got[3], "Authorization: Digest "));
+}
+
 TEST_F(EngineWire, InterimResponsesAndTrailersStayOut) {
     CannedServer srv({"HTTP/1.1 100 Continue\r\n\r\n"
                       "HTTP/1.1 102 Processing\r\nX-Interim: 1\r\n\r\n"
