@@ -103,7 +103,11 @@ static int collect(sink *s, const void *data, size_t n, size_t cap)
         s->overflow = 1;
         return 1;
     }
-    return kolv_buf_add(&s->body, data, n) ? 1 : 0;
+    if (kolv_buf_add(&s->body, data, n) != 0) {
+        s->oom = 1;
+        return 1;
+    }
+    return 0;
 }
 
 static int window_add(sink *s, const unsigned char *data, size_t n)
@@ -203,6 +207,9 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
     if (s->status == 0)
         s->status = code;
     r->http = s->status;
+    // A body cut short for lack of memory must not be judged as if whole.
+    if (s->oom)
+        return kolv_c_oom(c, r);
     return 0;
 }
 

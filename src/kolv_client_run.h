@@ -66,6 +66,7 @@ struct sink {
     kolv_buf body;            // SINK_BUFFER body, or the error page in every mode
     size_t limit;             // SINK_BUFFER: most bytes kept of a 2xx body
     int overflow;             // a body went past its cap; the transfer was stopped
+    int oom;                  // a body piece could not be kept; the transfer was stopped
     int64_t want_start;       // SINK_RANGE: first wanted byte of the resource
     int64_t want_len;         // SINK_RANGE: wanted bytes; chunk holds at least this many
     int64_t skipped;          // SINK_RANGE: bytes discarded of a 200 answer
@@ -98,8 +99,9 @@ int sink_body(void *user, const void *data, size_t n);
 // null with body_len 0.
 // 0 when an answer arrived, whatever its status: s->status and r->http hold
 // it, and the caller judges it (map_status, http_error).
-// -1 transport failure, -11 header list full or out of memory; both with
-// their message already written to r.
+// -1 transport failure, -11 header list full or out of memory (also when
+// the sink could not keep a body piece); both with their message already
+// written to r.
 int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
         const void *body, size_t body_len, sink *s);
 

@@ -706,11 +706,10 @@ TEST_F(ClientFixture, ExhaustedMemoryNeverCrashes)
                 EXPECT_EQ(r.items.n, 2u);
                 return;
             }
-            // A body piece that cannot be stored stops the transfer short,
-            // which the parser then sees as a truncated document.
-            EXPECT_TRUE(rc == KOLV_ERR_OOM || rc == KOLV_ERR_XML) << rc;
-            if (rc == KOLV_ERR_OOM)
-                EXPECT_STREQ(r.err, "out of memory");
+            // A body piece that cannot be stored is exhausted memory, never a
+            // truncated document handed to the parser.
+            EXPECT_EQ(rc, KOLV_ERR_OOM);
+            EXPECT_STREQ(r.err, "out of memory");
         });
     EXPECT_GT(runs, 5);
 }
