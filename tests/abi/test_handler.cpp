@@ -84,24 +84,27 @@ TEST_F(HandlerAbi, ThePlayersTable)
     const std::string s = settings("dav.local", R"(,"UserName":"alice","Password":"pw")");
 
     ASSERT_EQ(t->validate(io, s.c_str(), out, sizeof out), TOVEL_OK) << out;
-    const std::string head = R"({"FullUrl":"http://dav.local:8080/dav/","RuntimeType":"WebDAV","ID":")";
+    const std::string head =
+        R"({"FullUrl":"http://dav.local:8080/dav/","RuntimeType":"WebDAV","ID":")";
     std::string v = out;
     EXPECT_EQ(v.rfind(head, 0), 0u) << v;
     EXPECT_EQ(v.size(), head.size() + 38) << v;
     EXPECT_EQ(kolv_fake_last_request(),
-              std::string(R"({"method":"PROPFIND","url":"http://dav.local:8080/dav/","headers":[)") +
-                  R"("Depth: 1","translate: f","Content-Type: text/xml",)"
+              std::string(R"({"method":"PROPFIND","url":"http://dav.local:8080/dav/",)") +
+                  R"("headers":["Depth: 1","translate: f","Content-Type: text/xml",)"
                   R"("User-Agent: WebDAVClient/1.0.0.0"],"body_len":83,"credentials":true})");
 
     ASSERT_EQ(t->list(io, s.c_str(), nullptr, out, sizeof out), TOVEL_OK) << out;
     EXPECT_EQ(out, listing_of("dav.local"));
 
     // The entry comes back as the listing wrote it; its size spares a request.
-    const std::string entry = R"({"name":"dav.local.mp3","path":"/dav.local.mp3","folder":false,"size":1000,"mtime_ms":-1})";
+    const std::string entry = R"({"name":"dav.local.mp3","path":"/dav.local.mp3",)"
+                              R"("folder":false,"size":1000,"mtime_ms":-1})";
     int calls = kolv_fake_calls(nullptr, nullptr);
     ASSERT_EQ(t->stream_url(io, s.c_str(), entry.c_str(), out, sizeof out), TOVEL_OK) << out;
-    EXPECT_EQ(out, std::string(R"({"url":"http://dav.local:8080/dav/dav.local.mp3","headers":{"translate":"f",)")
-                       + R"("Authorization":"Basic YWxpY2U6cHc="},"size":1000})");
+    EXPECT_STREQ(out, R"({"url":"http://dav.local:8080/dav/dav.local.mp3",)"
+                      R"("headers":{"translate":"f","Authorization":"Basic YWxpY2U6cHc="},)"
+                      R"("size":1000})");
     EXPECT_EQ(kolv_fake_calls(nullptr, nullptr), calls);
 
     ASSERT_EQ(t->stream_url(io, settings("dav.local").c_str(), R"({"path":"/dav.local.mp3"})", out,
@@ -145,8 +148,9 @@ TEST_F(HandlerAbi, ExportsRecordTheHandlersOutcome)
     EXPECT_EQ(kolv_tovel_stream_url(s.c_str(), R"({"path":"/x/../../y"})", out, sizeof out),
               TOVEL_E_NOTFOUND);
     EXPECT_STREQ(kolv_last_error(), "entry path rejected");
-    EXPECT_STREQ(kolv_result_json(), R"({"op":"tovel.stream_url","code":-2,"http":0,)"
-                                     R"("error":"entry path rejected","warnings":[],"warning_count":0})");
+    EXPECT_STREQ(kolv_result_json(),
+                 R"({"op":"tovel.stream_url","code":-2,"http":0,"error":"entry path rejected",)"
+                 R"("warnings":[],"warning_count":0})");
 
     EXPECT_EQ(kolv_tovel_validate(settings("nowhere.local").c_str(), out, sizeof out),
               TOVEL_E_NOTFOUND);
@@ -154,8 +158,9 @@ TEST_F(HandlerAbi, ExportsRecordTheHandlersOutcome)
     EXPECT_EQ(kolv_last_http_code(), 404);
 
     EXPECT_EQ(kolv_tovel_download(nullptr, nullptr, out, 0), TOVEL_E_NOTSUPPORTED);
-    EXPECT_STREQ(kolv_result_json(), R"({"op":"tovel.download","code":-6,"http":0,)"
-                                     R"("error":"WebDAV has no download capability","warnings":[],"warning_count":0})");
+    EXPECT_STREQ(kolv_result_json(),
+                 R"({"op":"tovel.download","code":-6,"http":0,)"
+                 R"("error":"WebDAV has no download capability","warnings":[],"warning_count":0})");
 
     EXPECT_EQ(kolv_tovel_validate(nullptr, out, sizeof out), TOVEL_E_CONFIG);
     EXPECT_STREQ(out, R"({"error":"settings_json is NULL"})");
@@ -186,7 +191,8 @@ TEST_F(HandlerAbi, HandlerCallsLeaveTheLibrarysClientAlone)
     ASSERT_EQ(kolv_list("/", 1), 0);
     EXPECT_EQ(kolv_item_count(), 2);
     EXPECT_STREQ(kolv_item_path(1), "/other.local.mp3");
-    EXPECT_NE(std::string(kolv_fake_last_request()).find("\"credentials\":true"), std::string::npos);
+    EXPECT_NE(std::string(kolv_fake_last_request()).find("\"credentials\":true"),
+              std::string::npos);
     ASSERT_EQ(kolv_set_credentials(nullptr, nullptr), 0);
 }
 

@@ -44,9 +44,15 @@ const std::string kMp3 = "<D:resourcetype/><D:getcontentlength>5120000</D:getcon
 const std::string kMusic = ms(resp("/dav/Music/", kCol) + resp("/dav/Music/Live/", kCol + kMtime) +
                               resp("/dav/Music/a.mp3", kMp3));
 const std::string kMusicDoc =
-    R"({"items":[{"name":"Live","path":"/Music/Live","folder":true,"size":-1,"mtime_ms":1700000000000},)"
-    R"({"name":"a.mp3","path":"/Music/a.mp3","folder":false,"size":5120000,"mtime_ms":1700000000000,)"
+    R"({"items":[{"name":"Live","path":"/Music/Live","folder":true,"size":-1,)"
+    R"("mtime_ms":1700000000000},{"name":"a.mp3","path":"/Music/a.mp3","folder":false,)"
+    R"("size":5120000,"mtime_ms":1700000000000,)"
     R"("content_type":"audio/mpeg","etag":"\"abc\""}]})";
+
+// The stream document of /Music/a.mp3 with the credentials of kAuthSettings.
+const std::string kMp3Stream =
+    R"({"url":"http://dav.local:8080/dav/Music/a.mp3","headers":{"translate":"f",)"
+    R"("Authorization":"Basic YWxpY2U6cHc="},"size":5120000})";
 
 // Marks out so that a test sees whether an operation wrote to it.
 const char kUntouched[] = "untouched";
@@ -77,7 +83,10 @@ struct HandlerOps : testing::Test {
             *status = st;
         return err;
     }
-    int validate(const char *settings, int cap = 4096) { return h_validate(&io, settings, out, cap); }
+    int validate(const char *settings, int cap = 4096)
+    {
+        return h_validate(&io, settings, out, cap);
+    }
     int list(const char *settings, const char *folder, int cap = 4096)
     {
         return h_list(&io, settings, folder, out, cap);
@@ -122,7 +131,8 @@ TEST_F(HandlerOps, ValidateProvesTheSettingsWithOneListing)
     EXPECT_EQ(http.header("Depth"), "1");
     EXPECT_FALSE(http.has_user);
 
-    const std::string head = R"({"FullUrl":"http://dav.local:8080/dav/","RuntimeType":"WebDAV","ID":")";
+    const std::string head =
+        R"({"FullUrl":"http://dav.local:8080/dav/","RuntimeType":"WebDAV","ID":")";
     ASSERT_EQ(got().compare(0, head.size(), head), 0) << got();
     std::string id = got().substr(head.size(), 36);
     EXPECT_TRUE(is_v4_uuid(id)) << id;
@@ -144,7 +154,8 @@ TEST_F(HandlerOps, ValidateKeepsAnIdentifier)
     http.resp_body = ms(resp("/media/", kCol));
 
     // An empty or non-string identifier is replaced.
-    for (const char *s : {R"({"ServerUrl":"dav.local","ID":""})", R"({"ServerUrl":"dav.local","ID":3})"}) {
+    for (const char *s :
+         {R"({"ServerUrl":"dav.local","ID":""})", R"({"ServerUrl":"dav.local","ID":3})"}) {
         ASSERT_EQ(validate(s), TOVEL_OK) << s;
         EXPECT_NE(got().find(R"(,"ID":")"), std::string::npos) << got();
     }
@@ -312,25 +323,28 @@ TEST_F(HandlerOps, PutOutAndFail)
 
 TEST_F(HandlerOps, StreamUrlOfAnEntryWithItsSize)
 {
-    const char *entry = R"({"name":"a.mp3","path":"/Music/a.mp3","folder":false,"size":5120000,"mtime_ms":1})";
+    const char *entry =
+        R"({"name":"a.mp3","path":"/Music/a.mp3","folder":false,"size":5120000,"mtime_ms":1})";
     ASSERT_EQ(stream(kAuthSettings, entry), TOVEL_OK);
     EXPECT_EQ(http.calls, 0);
-    EXPECT_EQ(got(), R"({"url":"http://dav.local:8080/dav/Music/a.mp3",)"
-                     R"("headers":{"translate":"f","Authorization":"Basic YWxpY2U6cHc="},"size":5120000})");
+    EXPECT_EQ(got(), kMp3Stream);
     long st = -1;
     EXPECT_EQ(last_error(&st), "");
     EXPECT_EQ(st, 0);
 
     // Without credentials there is no Authorization; the default port is
     // left out of the URL, and the path is encoded.
-    ASSERT_EQ(stream(R"({"ServerUrl":"dav.local"})", R"({"path":"/a b/ü#.mp3","size":0})"), TOVEL_OK);
-    EXPECT_EQ(got(), R"({"url":"http://dav.local/a%20b/%C3%BC%23.mp3","headers":{"translate":"f"},"size":0})");
+    ASSERT_EQ(stream(R"({"ServerUrl":"dav.local"})", R"({"path":"/a b/ü#.mp3","size":0})"),
+              TOVEL_OK);
+    EXPECT_EQ(got(), R"({"url":"http://dav.local/a%20b/%C3%BC%23.mp3",)"
+                     R"("headers":{"translate":"f"},"size":0})");
 
     // A user name without a password encodes the name and the colon.
     ASSERT_EQ(stream(R"({"FullUrl":"https://dav.local/","UserName":"alice"})",
                      R"({"path":"x","size":1})"),
               TOVEL_OK);
-    EXPECT_EQ(got(), R"({"url":"https://dav.local/x","headers":{"translate":"f","Authorization":"Basic YWxpY2U6"},"size":1})");
+    EXPECT_EQ(got(), R"({"url":"https://dav.local/x",)"
+                     R"("headers":{"translate":"f","Authorization":"Basic YWxpY2U6"},"size":1})");
     EXPECT_EQ(http.calls, 0);
 }
 
@@ -347,8 +361,7 @@ TEST_F(HandlerOps, StreamUrlAsksTheServerWhenTheSizeIsUnknown)
         EXPECT_EQ(http.method, "PROPFIND");
         EXPECT_EQ(http.url, kOrigin + "/dav/Music/a.mp3");
         EXPECT_EQ(http.header("Depth"), "0");
-        EXPECT_EQ(got(), R"({"url":"http://dav.local:8080/dav/Music/a.mp3",)"
-                         R"("headers":{"translate":"f","Authorization":"Basic YWxpY2U6cHc="},"size":5120000})");
+        EXPECT_EQ(got(), kMp3Stream);
         long st;
         EXPECT_EQ(last_error(&st), "");
         EXPECT_EQ(st, 207);
@@ -357,7 +370,8 @@ TEST_F(HandlerOps, StreamUrlAsksTheServerWhenTheSizeIsUnknown)
     // A server that reports no length.
     http.resp_body = ms(resp("/dav/b.ogg", "<D:resourcetype/>"));
     ASSERT_EQ(stream(kSettings, R"({"path":"/b.ogg"})"), TOVEL_OK);
-    EXPECT_EQ(got(), R"({"url":"http://dav.local:8080/dav/b.ogg","headers":{"translate":"f"},"size":-1})");
+    EXPECT_EQ(got(),
+              R"({"url":"http://dav.local:8080/dav/b.ogg","headers":{"translate":"f"},"size":-1})");
 }
 
 TEST_F(HandlerOps, StreamUrlRefusals)
@@ -375,7 +389,8 @@ TEST_F(HandlerOps, StreamUrlRefusals)
         {R"({"path":""})", TOVEL_E_NOTFOUND, need},
         {R"({"path":7})", TOVEL_E_NOTFOUND, need},
         {R"({"path":"/a.mp3\u0000/../../x","size":1})", TOVEL_E_NOTFOUND, need},
-        {R"({"path":"/Live","folder":true,"size":1})", TOVEL_E_NOTFOUND, "entry is a folder, not a stream"},
+        {R"({"path":"/Live","folder":true,"size":1})", TOVEL_E_NOTFOUND,
+         "entry is a folder, not a stream"},
         {R"({"path":"/../x","size":1})", TOVEL_E_NOTFOUND, "entry path rejected"},
         {R"({"path":"/a\\b","size":1})", TOVEL_E_NOTFOUND, "entry path rejected"},
     };
@@ -390,9 +405,11 @@ TEST_F(HandlerOps, StreamUrlRefusals)
     EXPECT_EQ(http.calls, 0);
 
     // Only the first "folder" and "path" count.
-    EXPECT_EQ(stream(kSettings, R"({"path":"/a","folder":false,"folder":true,"path":"/b","size":1})"),
+    EXPECT_EQ(stream(kSettings,
+                     R"({"path":"/a","folder":false,"folder":true,"path":"/b","size":1})"),
               TOVEL_OK);
-    EXPECT_EQ(got(), R"({"url":"http://dav.local:8080/dav/a","headers":{"translate":"f"},"size":1})");
+    EXPECT_EQ(got(),
+              R"({"url":"http://dav.local:8080/dav/a","headers":{"translate":"f"},"size":1})");
 }
 
 TEST_F(HandlerOps, StreamUrlOfACollectionIsRefused)

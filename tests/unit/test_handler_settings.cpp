@@ -157,8 +157,9 @@ TEST_F(HandlerSettings, SettingsThatAreRefused)
 {
     for (const Refused &t : kRefused) {
         Hcall h = new_hcall();
-        EXPECT_EQ(load(h.get(), &io, t.settings, "list"), t.rc) << (t.settings ? t.settings : "NULL");
-        EXPECT_STREQ(h->r.err, t.err) << (t.settings ? t.settings : "NULL");
+        const char *shown = t.settings ? t.settings : "NULL";
+        EXPECT_EQ(load(h.get(), &io, t.settings, "list"), t.rc) << shown;
+        EXPECT_STREQ(h->r.err, t.err) << shown;
         EXPECT_EQ(h->r.http, 0);
     }
     EXPECT_EQ(http.calls, 0);
