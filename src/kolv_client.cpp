@@ -75,6 +75,7 @@ void kolv_c_error(const kolv_client *c, kolv_result *r, int code, const char *fm
     va_end(ap);
     r->code = code;
     scrub(c, r->err);
+    kolv_utf8_fix(r->err, sizeof r->err);
 }
 
 int kolv_c_oom(const kolv_client *c, kolv_result *r)

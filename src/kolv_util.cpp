@@ -84,7 +84,10 @@ void kolv_vwarn(kolv_diag *d, const char *fmt, va_list ap)
     if (!d)
         return;
     if (d->kept < KOLV_DIAG_KEPT) {
-        vsnprintf(d->msg[d->kept], KOLV_DIAG_LEN, fmt, ap);
+        char *m = d->msg[d->kept];
+        if (vsnprintf(m, KOLV_DIAG_LEN, fmt, ap) < 0)
+            m[0] = '\0';
+        kolv_utf8_fix(m, KOLV_DIAG_LEN);
         d->kept++;
     }
     d->total++;
@@ -227,4 +230,26 @@ int kolv_utf8_sanitize(const char *s, size_t n, kolv_buf *out, unsigned *repl)
         run = ++i;
     }
     return kolv_buf_add(out, s + run, n - run);
+}
+
+void kolv_utf8_fix(char *s, size_t cap)
+{
+    size_t n = strlen(s);
+    if (kolv_utf8_valid(s, n))
+        return;
+    char out[512];
+    size_t room = (cap < sizeof out ? cap : sizeof out) - 1, o = 0;
+    const unsigned char *p = (const unsigned char *)s;
+    for (size_t i = 0; i < n;) {
+        size_t k = kolv_utf8_seq(p + i, n - i);
+        const char *piece = k ? s + i : "\xEF\xBF\xBD";
+        size_t len = k ? k : 3;
+        if (o + len > room)
+            break;
+        memcpy(out + o, piece, len);
+        o += len;
+        i += k ? k : 1;
+    }
+    memcpy(s, out, o);
+    s[o] = '\0';
 }

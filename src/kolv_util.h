@@ -97,5 +97,11 @@ int kolv_utf8_valid(const char *s, size_t n);
 // Appends a copy of s to out in which every byte that does not start a
 // well-formed sequence became U+FFFD; adds the replacements to *repl.
 int kolv_utf8_sanitize(const char *s, size_t n, kolv_buf *out, unsigned *repl);
+// Repairs the NUL-terminated text s, which lives in cap bytes (at most 512),
+// in place: every byte that does not start a well-formed sequence becomes
+// U+FFFD, and the text is cut at a character boundary where the repair would
+// not fit. Fixed-size texts (error texts, warnings) handed to the host go
+// through it, since a cut "%.120s" can end inside a sequence.
+void kolv_utf8_fix(char *s, size_t cap);
 
 #endif

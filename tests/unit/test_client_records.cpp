@@ -90,6 +90,18 @@ TEST_F(Records, ErrorMasksPasswordAndCutsAuthorization)
     EXPECT_STREQ(r.err, "no client: pw ");
 }
 
+TEST_F(Records, ErrorTextIsValidUtf8)
+{
+    // A server string cut with a precision can end inside a sequence.
+    kolv_c_error(&c, &r, KOLV_ERR_HTTP, "GET /x: HTTP 301 (redirect to %.4s)", "/M\xC3\xBCsik");
+    EXPECT_STREQ(r.err, "GET /x: HTTP 301 (redirect to /M\xC3\xBC)");
+    kolv_c_error(&c, &r, KOLV_ERR_HTTP, "GET /x: HTTP 301 (redirect to %.3s)", "/M\xC3\xBCsik");
+    EXPECT_STREQ(r.err, "GET /x: HTTP 301 (redirect to /M\xEF\xBF\xBD)");
+    std::string big(510, 'e');
+    kolv_c_error(&c, &r, KOLV_ERR_HTTP, "%s\xFF", big.c_str());
+    EXPECT_EQ(std::string(r.err), big);
+}
+
 TEST_F(Records, ErrorIsCutAt511Bytes)
 {
     std::string big(600, 'e');

@@ -144,7 +144,10 @@ TEST(ResultJson, WarningCutInsideMultibyteEndsInReplacement)
 {
     TestResult t("upload");
     std::string a198(198, 'a');
-    kolv_warn(&t->diag, "%s\xC3\xA9 tail", a198.c_str());   // cut after the C3 byte
+    // Stored by hand: the warning list repairs what it stores itself, and the
+    // document must not rely on that.
+    snprintf(t->diag.msg[0], KOLV_DIAG_LEN, "%s\xC3", a198.c_str());
+    t->diag.kept = t->diag.total = 1;
     EXPECT_EQ(doc(t.r), "{\"op\":\"upload\",\"code\":0,\"http\":0,\"warnings\":[\"" + a198 +
                             "\xEF\xBF\xBD\"],\"warning_count\":1}");
 }

@@ -90,6 +90,22 @@ TEST(Diag, KeepsFirst64CountsAll)
     EXPECT_EQ(std::string(e.msg[0]), long_text.substr(0, 199));
 }
 
+TEST(Diag, StoredTextsAreValidUtf8)
+{
+    static kolv_diag d;
+    std::string a190(190, 'a'), a198(198, 'a');
+    kolv_warn(&d, "%s\xC3\xA9 tail", a198.c_str());   // cut after the C3 byte
+    kolv_warn(&d, "%s\xC3\xA9 tail", a190.c_str());   // whole sequence kept
+    kolv_warn(&d, "bad \xFF byte");
+    kolv_warn(&d, "href %.3s", "\xE2\x82\xAC");      // "%.3s" of a euro sign fits
+    kolv_warn(&d, "href %.2s", "\xE2\x82\xAC");      // a cut one does not
+    EXPECT_EQ(std::string(d.msg[0]), a198);
+    EXPECT_EQ(std::string(d.msg[1]), a190 + "\xC3\xA9 tail");
+    EXPECT_STREQ(d.msg[2], "bad \xEF\xBF\xBD byte");
+    EXPECT_STREQ(d.msg[3], "href \xE2\x82\xAC");
+    EXPECT_STREQ(d.msg[4], "href \xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(Items, ArenaOffsetsAndPush)
 {
     kolv_items l = {};
