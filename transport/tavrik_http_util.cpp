@@ -121,7 +121,8 @@ const tavrik_http *tavrik_http_from_ctx(const void *ctx)
     memcpy(head, ctx, sizeof head);
     if (head[0] != TAVRIK_IO_HTTP_MAGIC || head[1] <= 23)
         return nullptr;
-    const tavrik_http *h = ((const tavrik_io_http_ctx *)ctx)->http;
+    const tavrik_io_http_ctx *x = (const tavrik_io_http_ctx *)ctx;
+    const tavrik_http *h = __atomic_load_n(&x->http, __ATOMIC_ACQUIRE);
     return tavrik_http_ok(h) ? h : nullptr;
 }
 

@@ -20,8 +20,10 @@ const tavrik_io *tavrik_io_over_http(const tavrik_http *http, void *user)
 {
     if (!http)
         return nullptr;
-    g_over_ctx.http = http;
-    g_over_ctx.user = user;
+    // Handler calls read the context on other threads while a host
+    // re-targets it; the stores are atomic so a reader sees one whole pointer.
+    __atomic_store_n(&g_over_ctx.http, http, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_over_ctx.user, user, __ATOMIC_RELEASE);
     return &g_over_io;
 }
 
