@@ -39,6 +39,17 @@ for sym in $undefined; do
   esac
 done
 
+# Loading initialises nothing but static data: no C++ static initialiser,
+# and .init_array holds only the compiler's own frame_dummy entry.
+if nm -a "$so" 2>/dev/null | grep -q '_GLOBAL__sub_I'; then
+  say "a global has a dynamic initialiser ($(nm -a "$so" | grep '_GLOBAL__sub_I' | head -n 1))"
+fi
+init_hex=$(readelf -S -W "$so" | sed -n 's/.*\] \.init_array *[A-Z_]* *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\) .*/\1/p')
+init_size=$((0x${init_hex:-0}))
+if [ "$init_size" -gt 8 ]; then
+  say ".init_array has $((init_size / 8)) entries; only frame_dummy is expected"
+fi
+
 if [ $fail -ne 0 ]; then
   exit 1
 fi
