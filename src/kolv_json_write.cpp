@@ -12,6 +12,52 @@ static_assert(level_size::value * KOLV_JW_MAX_DEPTH <= sizeof(kolv_jw::levels_t:
               "the writer's level stack must fit its inline block");
 }  // namespace
 
+bool kolv_jw_out::grow(size_t k)
+{
+    // Doubling from 64, as kolv_buf grows; the terminator needs one byte.
+    const size_t top = ~((size_t)-1 >> 1);
+    if (k > (size_t)-1 - b.n - 1) {
+        failed = true;
+        return false;
+    }
+    size_t need = b.n + k + 1, cap = b.cap ? b.cap : 64;
+    while (cap < need) {
+        if (cap & top) {
+            failed = true;
+            return false;
+        }
+        cap <<= 1;
+    }
+    char *p = (char *)kolv_realloc(b.p, cap);
+    if (!p) {
+        failed = true;
+        return false;
+    }
+    b.p = p;
+    b.cap = cap;
+    return true;
+}
+
+bool kolv_jw_utf8_ok(const char *s, size_t n)
+{
+    const unsigned char *p = (const unsigned char *)s;
+    size_t i = 0;
+    while (i < n) {
+        uint64_t v = 0;
+        if (n - i >= 8 && (memcpy(&v, p + i, 8), !(v & 0x8080808080808080ull))) {
+            i += 8;
+        } else if (p[i] < 0x80) {
+            i++;
+        } else {
+            size_t k = kolv_utf8_seq(p + i, n - i);
+            if (!k)
+                return false;
+            i += k;
+        }
+    }
+    return true;
+}
+
 kolv_jw::kolv_jw()
     : w(out, &levels, KOLV_JW_MAX_DEPTH), failed(false), root_done(false), depth(0), in_array()
 {
@@ -20,6 +66,62 @@ kolv_jw::kolv_jw()
 kolv_jw::~kolv_jw() { kolv_buf_free(&out.b); }
 
 namespace {
+
+// A byte of v that JSON text must escape: a control byte, the quotation
+// mark or the backslash (each test flags a byte below 0x20, or equal to 0).
+bool word_needs_escape(uint64_t v)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t q = v ^ (ones * '"'), bs = v ^ (ones * '\\');
+    return (((v - ones * 0x20) & ~v) | ((q - ones) & ~q) | ((bs - ones) & ~bs)) & highs;
+}
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The quoted, escaped string, with RapidJSON's escapes (\b \t \n \f \r
+// short, other control bytes as \u00XX in upper case). RapidJSON would
+// look up and store every byte on its own; server text rarely needs an
+// escape, so runs without one are found a word at a time and copied whole.
+void put_escaped(kolv_jw_out *o, const char *s, size_t n)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    static const char shortc[32] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r'};
+    o->Put('"');
+    size_t i = 0;
+    while (i < n) {
+        size_t run = i;
+        for (uint64_t v; n - i >= 8 && (memcpy(&v, s + i, 8), !word_needs_escape(v));)
+            i += 8;
+        while (i < n && !needs_escape((unsigned char)s[i]))
+            i++;
+        if (i > run && o->reserve(i - run)) {
+            memcpy(o->b.p + o->b.n, s + run, i - run);
+            o->b.n += i - run;
+        }
+        if (i == n)
+            break;
+        unsigned char c = (unsigned char)s[i++];
+        char e[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        size_t k = 2;
+        if (c == '"' || c == '\\')
+            e[1] = (char)c;
+        else if (shortc[c])
+            e[1] = shortc[c];
+        else
+            k = 6;
+        for (size_t j = 0; j < k; j++)
+            o->Put(e[j]);
+    }
+    o->Put('"');
+}
+
+// A string as the next key or value: the writer places the separator and
+// counts the value, the text itself goes out through put_escaped.
+void put_string(kolv_jw *w, const char *s, size_t n)
+{
+    w->w.RawValue("", 0, rapidjson::kStringType);
+    put_escaped(&w->out, s, n);
+}
 
 // Checks that a value with this key may come next and writes the key.
 bool begin_value(kolv_jw *w, const char *key)
@@ -31,9 +133,12 @@ bool begin_value(kolv_jw *w, const char *key)
         ok = !key && !w->root_done;
     else if (w->in_array[w->depth - 1])
         ok = !key;
-    else
-        ok = key && kolv_utf8_valid(key, strlen(key)) &&
-             w->w.Key(key, (rapidjson::SizeType)strlen(key));
+    else {
+        size_t kl = key ? strlen(key) : 0;
+        ok = key && kolv_jw_utf8_ok(key, kl);
+        if (ok)
+            put_string(w, key, kl);
+    }
     if (!ok)
         w->failed = true;
     return ok;
@@ -83,14 +188,14 @@ void kolv_jw_str(kolv_jw *w, const char *key, const char *s, size_t n)
 {
     if (!s && n == 0)
         s = "";
-    // RapidJSON counts string bytes in 32 bits.
-    if (!s || n > 0xFFFFFFFFu || !kolv_utf8_valid(s, n)) {
+    // Lengths stay within 32 bits, as RapidJSON bounds its strings.
+    if (!s || n > 0xFFFFFFFFu || !kolv_jw_utf8_ok(s, n)) {
         w->failed = true;
         return;
     }
     if (!begin_value(w, key))
         return;
-    w->w.String(s, (rapidjson::SizeType)n);
+    put_string(w, s, n);
     end_value(w);
 }
 
@@ -122,6 +227,7 @@ char *kolv_jw_finish(kolv_jw *w)
     if (!whole)
         return nullptr;
     char *text = w->out.b.p;
+    text[w->out.b.n] = '\0';
     w->out.b = kolv_buf{};
     return text;
 }

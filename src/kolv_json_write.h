@@ -42,18 +42,36 @@
 enum { KOLV_JW_MAX_DEPTH = 16 };
 
 // The output stream RapidJSON writes into: a growing buffer that stops
-// taking bytes after its first failed growth.
+// taking bytes after its first failed growth. A listing document runs to
+// tens of megabytes, so bytes are stored without a call each: the writer
+// reserves room for a whole token first (see PutReserve below). The text
+// is NUL-terminated only by kolv_jw_finish; every reservation keeps room
+// for that terminator.
 struct kolv_jw_out {
     typedef char Ch;
     kolv_buf b = {};
     bool failed = false;
+    // Room for k more bytes; false once the stream has failed.
+    bool reserve(size_t k) { return !failed && (b.cap - b.n > k || grow(k)); }
+    bool grow(size_t k);
     void Put(char c)
     {
-        if (!failed && kolv_buf_addc(&b, c) != 0)
-            failed = true;
+        if (reserve(1))
+            b.p[b.n++] = c;
+    }
+    // A byte of a token whose room was reserved; dropped after a failure.
+    void put_reserved(char c)
+    {
+        if (!failed)
+            b.p[b.n++] = c;
     }
     void Flush() {}
 };
+
+namespace rapidjson {
+template <> inline void PutReserve(kolv_jw_out &s, size_t count) { s.reserve(count); }
+template <> inline void PutUnsafe(kolv_jw_out &s, char c) { s.put_reserved(c); }
+}  // namespace rapidjson
 
 struct kolv_jw {
     kolv_jw();
@@ -82,6 +100,9 @@ void kolv_jw_end(kolv_jw *w);   // closes the innermost object or array
 void kolv_jw_str(kolv_jw *w, const char *key, const char *s, size_t n);
 void kolv_jw_int(kolv_jw *w, const char *key, int64_t v);
 void kolv_jw_bool(kolv_jw *w, const char *key, bool v);
+
+// kolv_utf8_valid, quick over the ASCII runs that most server text is.
+bool kolv_jw_utf8_ok(const char *s, size_t n);
 
 // True once the writer has failed; the document will not be handed out.
 bool kolv_jw_failed(const kolv_jw *w);
