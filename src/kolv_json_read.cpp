@@ -102,6 +102,10 @@ struct builder {
     bool Uint64(uint64_t u) { return uint(u); }
     bool Double(double x)
     {
+        // RapidJSON refuses exponents above 308 but lets a number just past
+        // the largest double (3E308) through as infinity.
+        if (!__builtin_isfinite(x))
+            return false;
         kolv_jval *v = push(KOLV_JREAL);
         return v && (v->d = x, true);
     }

@@ -249,4 +249,12 @@ TEST(JsonRead, ExhaustedMemoryIsReportedNeverCrashes)
     EXPECT_GT(n, 3);   // record, copy and a growing value array
 }
 
+// Found by fuzzing: a number past the largest double read as infinity.
+TEST(JsonRead, NumbersBeyondADoubleAreRefusedNotInfinite)
+{
+    for (const char *c : {"3E308", "-3E308", "[1.8e308]", "{\"port\":1.8e308}"})
+        EXPECT_EQ(read(c), "refused") << c;
+    EXPECT_EQ(read("1.7976931348623157e308").substr(0, 1), "r");
+}
+
 }  // namespace
