@@ -9,28 +9,31 @@
 
 kolv_allocator kolv_mem = {malloc, realloc, free};
 
-// Growth shared by every append: capacity doubles from 64 (or from the
-// current capacity) until n + k + 1 fits; the buffer is unchanged on failure.
+int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
+{
+    if (k > (size_t)-1 - used - 1)
+        return -1;
+    size_t need = used + k + 1;
+    if (need <= *cap)
+        return 0;
+    size_t c = *cap ? *cap : 64;
+    const size_t top = ~((size_t)-1 >> 1);
+    while (c < need) {
+        if (c & top)
+            return -1;
+        c <<= 1;
+    }
+    void *q = kolv_realloc(*p, c);
+    if (!q)
+        return -1;
+    *p = q;
+    *cap = c;
+    return 0;
+}
+
 static int buf_reserve(kolv_buf *b, size_t k)
 {
-    if (k > (size_t)-1 - b->n - 1)
-        return -1;
-    size_t need = b->n + k + 1;
-    if (need <= b->cap)
-        return 0;
-    size_t cap = b->cap ? b->cap : 64;
-    const size_t top = ~((size_t)-1 >> 1);
-    while (cap < need) {
-        if (cap & top)
-            return -1;
-        cap <<= 1;
-    }
-    char *p = (char *)kolv_realloc(b->p, cap);
-    if (!p)
-        return -1;
-    b->p = p;
-    b->cap = cap;
-    return 0;
+    return kolv_grow((void **)&b->p, &b->cap, b->n, k);
 }
 
 int kolv_buf_add(kolv_buf *b, const void *d, size_t k)

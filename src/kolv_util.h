@@ -17,6 +17,12 @@ struct kolv_buf {
     size_t cap;
 };
 
+// The growth rule of every byte buffer of the library: makes room at *p for
+// used + k bytes and a terminator, doubling the capacity from 64 (or from
+// *cap). 0, or -1 on size overflow or allocation failure with *p and *cap
+// unchanged.
+int kolv_grow(void **p, size_t *cap, size_t used, size_t k);
+
 int kolv_buf_add(kolv_buf *b, const void *d, size_t k);
 int kolv_buf_addc(kolv_buf *b, char c);
 int kolv_buf_adds(kolv_buf *b, const char *s);
@@ -87,6 +93,14 @@ int kolv_ascii_casecmp(const char *a, const char *b);
 static inline unsigned char kolv_ascii_lower(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c;
+}
+// The value of an ASCII hexadecimal digit, -1 for any other byte.
+static inline int kolv_hexv(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = kolv_ascii_lower(c);
+    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
 }
 
 // Length of the well-formed UTF-8 sequence at s (r bytes remain), 0 when

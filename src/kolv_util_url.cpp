@@ -163,17 +163,6 @@ int kolv_path_encode(const char *path, kolv_buf *out)
     return 0;
 }
 
-static int hexv(unsigned char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
-
 int kolv_pct_decode(const char *d, size_t n, kolv_buf *out)
 {
     if (kolv_buf_add(out, "", 0) != 0)
@@ -182,7 +171,8 @@ int kolv_pct_decode(const char *d, size_t n, kolv_buf *out)
     size_t run = 0;  // start of the stretch not yet copied
     for (size_t i = 0; i < n;) {
         int hi, lo;
-        if (s[i] != '%' || n - i < 3 || (hi = hexv(s[i + 1])) < 0 || (lo = hexv(s[i + 2])) < 0) {
+        if (s[i] != '%' || n - i < 3 || (hi = kolv_hexv(s[i + 1])) < 0 ||
+            (lo = kolv_hexv(s[i + 2])) < 0) {
             i++;
             continue;
         }

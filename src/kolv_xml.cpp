@@ -197,16 +197,6 @@ size_t put_utf8(char *o, uint32_t v)
     return 4;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Decodes the reference name (between '&' and ';', at least 2 bytes) into
 // out; returns its length, or 0 with *msg set.
@@ -237,7 +227,8 @@ size_t decode_ref(const char *name, size_t nl, char *out, const char **msg)
     }
     uint32_t v = 0;
     for (; k < nl; k++) {
-        int d = hex ? hex_digit(name[k]) : (name[k] >= '0' && name[k] <= '9' ? name[k] - '0' : -1);
+        unsigned char ch = (unsigned char)name[k];
+        int d = hex ? kolv_hexv(ch) : (ch >= '0' && ch <= '9' ? ch - '0' : -1);
         if (d < 0) {
             *msg = "bad character reference";
             return 0;

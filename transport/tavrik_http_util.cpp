@@ -7,26 +7,12 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
+#include "kolv_util.h"
 
 int tavrik_buf_add(tavrik_buf *b, const void *d, size_t n)
 {
-    if (n > SIZE_MAX - b->n - 1)
+    if (kolv_grow((void **)&b->p, &b->cap, b->n, n) != 0)
         return -1;
-    size_t need = b->n + n + 1;
-    if (need > b->cap) {
-        const size_t top = ~(SIZE_MAX >> 1);
-        size_t cap = b->cap ? b->cap : 64;
-        while (cap < need) {
-            cap <<= 1;
-            if (cap & top)
-                return -1;
-        }
-        unsigned char *p = (unsigned char *)kolv_realloc(b->p, cap);
-        if (!p)
-            return -1;
-        b->p = p;
-        b->cap = cap;
-    }
     if (n)
         memcpy(b->p + b->n, d, n);
     b->n += n;
