@@ -19,8 +19,7 @@ struct route {
     int kind;
     long code;
     char *headers;
-    unsigned char *body;
-    size_t body_len;
+    fake_bytes *body;        // shared with the answers being delivered; null when empty
     int range_support;
     int drop_after;
     char *err;
@@ -52,15 +51,21 @@ const tavrik_http *tavrik_http_fake(void)
     return &g_fake_http;
 }
 
+// Lets go of body bytes; call with g_l held unless they were never shared.
+static void drop_bytes(fake_bytes *b)
+{
+    if (b && --b->refs == 0)
+        kolv_free(b);
+}
+
 // The strings a route owns besides its key.
 static void free_answer(route *r)
 {
     kolv_free(r->headers);
-    kolv_free(r->body);
+    drop_bytes(r->body);
     kolv_free(r->err);
     r->headers = r->err = nullptr;
     r->body = nullptr;
-    r->body_len = 0;
 }
 
 void tavrik_fake_reset(void)
@@ -139,18 +144,25 @@ static int store(const char *method, const char *url, route *a)
     return 0;
 }
 
-// A copy of n bytes; *ok is cleared when a non-empty copy cannot be made.
-static unsigned char *copy_bytes(const unsigned char *d, size_t n, int *ok)
+// The route's copy of n bytes (null for none); *ok is cleared when a
+// non-empty copy cannot be made.
+static fake_bytes *copy_bytes(const unsigned char *d, size_t n, int *ok)
 {
     if (n == 0)
         return nullptr;
-    unsigned char *p = (unsigned char *)kolv_malloc(n);
-    if (!p) {
+    if (n > (size_t)-1 - sizeof(fake_bytes)) {
         *ok = 0;
         return nullptr;
     }
-    memcpy(p, d, n);
-    return p;
+    fake_bytes *b = (fake_bytes *)kolv_malloc(sizeof(fake_bytes) + n);
+    if (!b) {
+        *ok = 0;
+        return nullptr;
+    }
+    b->refs = 1;
+    b->n = n;
+    memcpy(b->data(), d, n);
+    return b;
 }
 
 // Stores a prepared answer when every copy it needed was made.
@@ -175,7 +187,6 @@ int tavrik_fake_set(const char *method, const char *url, long http_code, const c
     a.headers = tavrik_strdup(headers ? headers : "");
     int ok = a.headers != nullptr;
     a.body = copy_bytes(body, body_len, &ok);
-    a.body_len = a.body ? body_len : 0;
     return store_copied(method, url, &a, ok);
 }
 
@@ -190,7 +201,6 @@ int tavrik_fake_file(const char *url, const unsigned char *data, size_t n, int r
     a.range_support = range_support;
     int ok = 1;
     a.body = copy_bytes(data, n, &ok);
-    a.body_len = a.body ? n : 0;
     return store_copied("GET", url, &a, ok);
 }
 
@@ -207,7 +217,6 @@ int tavrik_fake_drip(const char *url, long http_code, const unsigned char *data,
     a.headers = tavrik_strdup("Content-Type: application/octet-stream\n");
     int ok = a.headers != nullptr;
     a.body = copy_bytes(data, n, &ok);
-    a.body_len = a.body ? n : 0;
     return store_copied("GET", url, &a, ok);
 }
 
@@ -273,10 +282,18 @@ static int refuse(char **out_err, const char *text)
     return -1;
 }
 
-// Counts and records rq, then copies out the answer of its route so that it
-// can be delivered without the lock. -1 with out_err set for a failing route,
-// and for an answer that cannot be copied: an empty body in its place would
-// pass for a complete answer.
+// Counts and records rq, then takes out the answer of its route so that it
+// can be delivered without the lock: the headers copied, the body bytes
+// pinned. -1 with out_err set for a failing route, and for headers that
+// cannot be copied: an answer without them would pass for a complete one.
+// Holds b for the delivery of a. Call with g_l held.
+static void pin(fake_answer *a, fake_bytes *b)
+{
+    if (b)
+        b->refs++;
+    a->pin = b;
+}
+
 static int prepare(const tavrik_http_request *rq, char *rec, fake_answer *a, char **out_err)
 {
     kolv_guard g(&g_l);
@@ -299,8 +316,8 @@ static int prepare(const tavrik_http_request *rq, char *rec, fake_answer *a, cha
     case TFK_FAIL:
         return refuse(out_err, r->err ? r->err : k_fail_default);
     case TFK_FILE:
-        if (fake_file_answer(r->body, r->body_len, r->range_support, rq, a) != 0)
-            return refuse(out_err, k_oom);
+        fake_file_answer(r->body, r->range_support, rq, a);
+        pin(a, r->body);
         return 0;
     case TFK_DRIPROUTE:
         a->drip = 1;
@@ -312,10 +329,14 @@ static int prepare(const tavrik_http_request *rq, char *rec, fake_answer *a, cha
     a->code = r->code;
     a->own_headers = tavrik_strdup(r->headers ? r->headers : "");
     a->headers = a->own_headers;
-    int ok = a->own_headers != nullptr;
-    a->body = copy_bytes(r->body, r->body_len, &ok);
-    a->body_len = r->body_len;
-    return ok ? 0 : refuse(out_err, k_oom);
+    if (!a->own_headers)
+        return refuse(out_err, k_oom);
+    if (r->body) {
+        a->body = r->body->data();
+        a->body_len = r->body->n;
+        pin(a, r->body);
+    }
+    return 0;
 }
 
 static int fake_request(void *, const tavrik_http_request *rq, long *http_code, char **out_err)
@@ -337,5 +358,9 @@ static int fake_request(void *, const tavrik_http_request *rq, long *http_code, 
             *http_code = a.code;
     }
     fake_answer_free(&a);
+    if (a.pin) {
+        kolv_guard g(&g_l);
+        drop_bytes(a.pin);
+    }
     return rc;
 }

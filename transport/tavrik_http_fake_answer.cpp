@@ -68,9 +68,10 @@ char *fake_record(const tavrik_http_request *rq)
     return (char *)b.p;
 }
 
-int fake_file_answer(const unsigned char *file, size_t len, int range_support,
-                     const tavrik_http_request *rq, fake_answer *a)
+void fake_file_answer(const fake_bytes *file, int range_support, const tavrik_http_request *rq,
+                      fake_answer *a)
 {
+    const size_t len = file ? file->n : 0;
     const unsigned long long size = len;
     long long start = 0, end = (long long)len - 1;
     a->code = 200;
@@ -92,7 +93,7 @@ int fake_file_answer(const unsigned char *file, size_t len, int range_support,
             a->code = 416;
             snprintf(a->fixed, sizeof a->fixed, "Content-Range: bytes */%lu\n",
                      (unsigned long)len);
-            return 0;
+            return;
         }
         if ((unsigned long long)end >= size)
             end = (long long)len - 1;
@@ -102,15 +103,9 @@ int fake_file_answer(const unsigned char *file, size_t len, int range_support,
                  (unsigned long)len, end - start + 1);
     }
     if (strcmp(rq->method, "HEAD") == 0 || end < start)
-        return 0;
+        return;
     a->body_len = (size_t)(end - start + 1);
-    a->body = (unsigned char *)kolv_malloc(a->body_len);
-    if (!a->body) {
-        a->body_len = 0;
-        return -1;
-    }
-    memcpy(a->body, file + start, a->body_len);
-    return 0;
+    a->body = file->data() + start;
 }
 
 // ":status" and the header lines; 1 when a callback asked to stop.
@@ -179,7 +174,5 @@ void fake_deliver(const tavrik_http_request *rq, const fake_answer *a)
 void fake_answer_free(fake_answer *a)
 {
     kolv_free(a->own_headers);
-    kolv_free(a->body);
     a->own_headers = nullptr;
-    a->body = nullptr;
 }

@@ -8,14 +8,26 @@
 
 #include "tavrik_http.h"
 
-// An answer copied out of the route table, delivered once the lock is gone.
+// The body bytes of a route, shared by the route and every answer being
+// delivered from them, so that no request copies a whole file or listing:
+// whoever lets go last frees them. refs is only changed under the fake's
+// lock (or before the bytes are shared at all).
+struct fake_bytes {
+    unsigned long refs;
+    size_t n;
+    unsigned char *data() { return reinterpret_cast<unsigned char *>(this + 1); }
+    const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(this + 1); }
+};
+
+// An answer taken out of the route table, delivered once the lock is gone.
 struct fake_answer {
     long code;
     const char *headers;     // header text, one "Name: value\n" per line
     char *own_headers;       // heap copy that headers points to, or null
     char fixed[160];         // header text of a file answer
-    unsigned char *body;     // heap, owned
+    const unsigned char *body;  // inside pin's bytes, not owned
     size_t body_len;
+    fake_bytes *pin;         // the route's bytes, held for the delivery; null for none
     int drip;                // send the body in paced 64-byte chunks
     int drop_after;          // with drip: stop after this many chunks when above 0
 };
@@ -25,16 +37,17 @@ struct fake_answer {
 // valid UTF-8. Null when memory is exhausted.
 char *fake_record(const tavrik_http_request *rq);
 
-// Fills a with the answer of a file of len bytes to rq (200, 206 or 416,
-// honouring rq's Range as range_support allows). -1 when the body slice
-// cannot be copied.
-int fake_file_answer(const unsigned char *file, size_t len, int range_support,
-                     const tavrik_http_request *rq, fake_answer *a);
+// Fills a with the answer of file (null for an empty one) to rq (200, 206
+// or 416, honouring rq's Range as range_support allows); a->body points
+// into file, which the caller keeps pinned while a is delivered.
+void fake_file_answer(const fake_bytes *file, int range_support, const tavrik_http_request *rq,
+                      fake_answer *a);
 
 // Sends a to rq's callbacks: ":status", the header lines, then the body;
 // a callback's non-zero return ends the delivery.
 void fake_deliver(const tavrik_http_request *rq, const fake_answer *a);
 
+// Frees what a owns (its header copy); the pin is the caller's to release.
 void fake_answer_free(fake_answer *a);
 
 #endif

@@ -293,8 +293,9 @@ TEST_F(Adapter, JoinsPiecesInOrder)
     EXPECT_EQ(std::string(body), rec.resp_body);
 }
 
-// Exhausted memory anywhere on the way (the fake's copies, the body buffer,
-// the closing terminator) fails the call; it never yields a cut body.
+// Exhausted memory anywhere on the way (the fake's record of the request,
+// the body buffer, the closing terminator) fails the call; it never yields
+// a cut body.
 TEST(KitAdapterMemory, NeverHandsOutAPartialBody)
 {
     tavrik_fake_reset();
@@ -313,7 +314,7 @@ TEST(KitAdapterMemory, NeverHandsOutAPartialBody)
             return rc == 0 ? (whole ? 1 : -100) : 0;
         },
         [](int outcome, bool) { EXPECT_NE(outcome, -100); });
-    EXPECT_GT(runs, 3);
+    EXPECT_GE(runs, 3);
     tavrik_fake_reset();
 }
 
