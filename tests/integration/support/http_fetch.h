@@ -1,0 +1,18 @@
+// A plain GET with libcurl, the way a player or a browser would fetch a URL
+// the library handed out.
+#ifndef KOLV_INTEGRATION_HTTP_FETCH_H
+#define KOLV_INTEGRATION_HTTP_FETCH_H
+
+#include <map>
+#include <string>
+
+struct Fetched {
+    long status = 0;  // 0 when no answer arrived
+    std::string body;
+};
+
+// headers: sent as given. user: "name:password" for Basic, or empty.
+Fetched fetch(const std::string &url, const std::map<std::string, std::string> &headers,
+              const std::string &user = "");
+
+#endif
