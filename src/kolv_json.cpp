@@ -14,7 +14,7 @@ int kolv_json_add_str(kolv_jw *w, const char *key, const char *s)
         s = "";
     size_t n = strlen(s);
     if (kolv_jw_utf8_ok(s, n)) {
-        kolv_jw_str(w, key, s, n);
+        kolv_jw_str_checked(w, key, s, n);
     } else {
         kolv_buf fixed = {};
         if (kolv_utf8_sanitize(s, n, &fixed, nullptr) == 0)

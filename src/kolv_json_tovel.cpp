@@ -22,7 +22,7 @@ char *kolv_json_tovel_items(const kolv_result *r, kolv_diag *d)
         }
         kolv_jw_obj(&w, nullptr);
         kolv_json_add_str(&w, "name", kolv_items_get(l, it->name));
-        kolv_jw_str(&w, "path", path, plen);
+        kolv_jw_str_checked(&w, "path", path, plen);
         kolv_jw_bool(&w, "folder", it->is_col != 0);
         kolv_jw_int(&w, "size", it->is_col ? -1 : it->length);
         kolv_jw_int(&w, "mtime_ms", it->mtime_ms);

@@ -78,26 +78,48 @@ bool word_needs_escape(uint64_t v)
 
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+// The first byte at or after i that needs an escape, or n.
+size_t plain_run(const char *s, size_t i, size_t n)
+{
+    for (uint64_t v; n - i >= 8 && (memcpy(&v, s + i, 8), !word_needs_escape(v));)
+        i += 8;
+    while (i < n && !needs_escape((unsigned char)s[i]))
+        i++;
+    return i;
+}
+
+void put_bytes(kolv_jw_out *o, const char *s, size_t k)
+{
+    if (k && o->reserve(k)) {
+        memcpy(o->b.p + o->b.n, s, k);
+        o->b.n += k;
+    }
+}
+
 // The quoted, escaped string, with RapidJSON's escapes (\b \t \n \f \r
 // short, other control bytes as \u00XX in upper case). RapidJSON would
 // look up and store every byte on its own; server text rarely needs an
-// escape, so runs without one are found a word at a time and copied whole.
+// escape, so runs without one are found a word at a time and copied whole,
+// and a string without any goes out with a single reservation.
 void put_escaped(kolv_jw_out *o, const char *s, size_t n)
 {
     static const char hex[] = "0123456789ABCDEF";
     static const char shortc[32] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r'};
-    o->Put('"');
-    size_t i = 0;
-    while (i < n) {
-        size_t run = i;
-        for (uint64_t v; n - i >= 8 && (memcpy(&v, s + i, 8), !word_needs_escape(v));)
-            i += 8;
-        while (i < n && !needs_escape((unsigned char)s[i]))
-            i++;
-        if (i > run && o->reserve(i - run)) {
-            memcpy(o->b.p + o->b.n, s + run, i - run);
-            o->b.n += i - run;
+    size_t i = plain_run(s, 0, n);
+    if (i == n) {
+        if (o->reserve(n + 2)) {
+            char *d = o->b.p + o->b.n;
+            d[0] = '"';
+            memcpy(d + 1, s, n);
+            d[n + 1] = '"';
+            o->b.n += n + 2;
         }
+        return;
+    }
+    o->Put('"');
+    size_t run = 0;
+    for (;;) {
+        put_bytes(o, s + run, i - run);
         if (i == n)
             break;
         unsigned char c = (unsigned char)s[i++];
@@ -109,8 +131,9 @@ void put_escaped(kolv_jw_out *o, const char *s, size_t n)
             e[1] = shortc[c];
         else
             k = 6;
-        for (size_t j = 0; j < k; j++)
-            o->Put(e[j]);
+        put_bytes(o, e, k);
+        run = i;
+        i = plain_run(s, i, n);
     }
     o->Put('"');
 }
@@ -188,8 +211,17 @@ void kolv_jw_str(kolv_jw *w, const char *key, const char *s, size_t n)
 {
     if (!s && n == 0)
         s = "";
+    if (!s || !kolv_jw_utf8_ok(s, n)) {
+        w->failed = true;
+        return;
+    }
+    kolv_jw_str_checked(w, key, s, n);
+}
+
+void kolv_jw_str_checked(kolv_jw *w, const char *key, const char *s, size_t n)
+{
     // Lengths stay within 32 bits, as RapidJSON bounds its strings.
-    if (!s || n > 0xFFFFFFFFu || !kolv_jw_utf8_ok(s, n)) {
+    if (n > 0xFFFFFFFFu) {
         w->failed = true;
         return;
     }
