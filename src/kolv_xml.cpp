@@ -71,6 +71,28 @@ inline size_t find_class(const char *b, size_t p, size_t lim, unsigned char mask
     return p;
 }
 
+constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+
+// Any byte of v that is 0 (the test is exact for the word as a whole).
+inline uint64_t zero_bytes(uint64_t v) { return (v - ONES) & ~v & HIGHS; }
+
+// find_class for character data, whose masks are C_TSTOP or C_NUL, each
+// with or without C_HIGH: eight bytes are looked at in one step until a
+// word holds a candidate, and the class table then finds the byte.
+inline size_t find_text_stop(const char *b, size_t p, size_t lim, unsigned char mask)
+{
+    const bool refs = mask & C_TSTOP, high = mask & C_HIGH;
+    for (uint64_t v; lim - p >= 8; p += 8) {
+        memcpy(&v, b + p, 8);
+        uint64_t hit = zero_bytes(v) | (high ? v & HIGHS : 0);
+        if (refs)
+            hit |= zero_bytes(v ^ (ONES * '<')) | zero_bytes(v ^ (ONES * '&'));
+        if (hit)
+            break;
+    }
+    return find_class(b, p, lim, mask);
+}
+
 // Length of the name at p, or 0 when none starts there or it is longer than
 // KOLV_XML_MAX_NAME. *local receives the offset of the part after its last
 // ':' (0 without a prefix).
@@ -262,7 +284,7 @@ __attribute__((always_inline)) inline size_t decode(kolv_xml *x, const char *s, 
         size_t st = i;
         bool high = false;
         for (;;) {
-            i = find_class(s, i, len, (refs ? C_TSTOP : C_NUL) | (high ? 0 : C_HIGH));
+            i = find_text_stop(s, i, len, (refs ? C_TSTOP : C_NUL) | (high ? 0 : C_HIGH));
             if (i == len || !(klass(s, i) & C_HIGH))
                 break;
             high = true;
