@@ -1,8 +1,9 @@
 // Both date parsers on the same text. Invariants: a result is -1 or a time
 // in the years the parsers accept; the time of an accepted text, written
 // out again in each accepted form, parses back to the same value; blanks
-// around a text change nothing; the no_zone report is optional and never
-// changes the value.
+// around a text change nothing (except that trailing blanks may bring a
+// short asctime text to its required 24 bytes, as designed); the no_zone
+// report is optional and never changes the value.
 #include <stdarg.h>
 
 #include <string>
@@ -102,9 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string padded = " \t" + s + "\t ";
 
     int64_t h = kolv_parse_http_date(s.c_str());
-    FUZZ_CHECK(kolv_parse_http_date(padded.c_str()) == h);
-    if (h != -1)
+    FUZZ_CHECK(kolv_parse_http_date((" \t" + s).c_str()) == h);
+    if (h != -1) {
+        FUZZ_CHECK(kolv_parse_http_date(padded.c_str()) == h);
         check_http(h);
+    }
 
     int no_zone = -1;
     int64_t t = kolv_parse_iso8601(s.c_str(), &no_zone);
