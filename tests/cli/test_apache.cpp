@@ -1,0 +1,123 @@
+// The tool with the curl engine against Apache httpd with mod_dav on
+// loopback, behind Digest authentication: a round trip of every command.
+#include <gtest/gtest.h>
+
+#include "apache_server.h"
+#include "tool_run.h"
+
+namespace {
+
+class CliApache : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new ApacheServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!server_->error().empty())
+            GTEST_SKIP() << server_->error();
+    }
+
+    // The tool against /digest/, with the password from the environment.
+    ToolResult kolv(std::vector<std::string> args, const std::string &password = "")
+    {
+        ToolRun run;
+        run.args = {"--server", server_->origin() + "/digest/", "--user", ApacheServer::kUser};
+        run.args.insert(run.args.end(), args.begin(), args.end());
+        run.env = {"KOLV_PASSWORD=" + (password.empty() ? ApacheServer::kPassword : password)};
+        return run_tool(run);
+    }
+
+    static ApacheServer *server_;
+};
+
+ApacheServer *CliApache::server_ = nullptr;
+
+std::string pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)(i * 7 + i / 251);
+    return s;
+}
+
+TEST_F(CliApache, RoundTripOfEveryCommand)
+{
+    TempDir dir;
+    const std::string data = pattern(300000);
+    write_file(dir.path() + "/song.bin", data);
+    const std::string folder = "/Hörspiele – neu";
+
+    ToolResult mk = kolv({"--allow-writes", "mkdir", folder});
+    ASSERT_EQ(mk.status, 0) << mk.err;
+    EXPECT_EQ(mk.err.find("demo mode"), std::string::npos);
+    ASSERT_EQ(kolv({"--allow-writes", "put", dir.path() + "/song.bin", folder + "/"}).status, 0);
+    EXPECT_EQ(read_file(server_->tree() + folder + "/song.bin"), data);
+
+    ToolResult ls = kolv({"list", folder});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    EXPECT_NE(ls.out.find("file  300000  "), std::string::npos) << ls.out;
+    EXPECT_NE(ls.out.find("  song.bin\n"), std::string::npos) << ls.out;
+
+    ASSERT_EQ(kolv({"get", folder + "/song.bin", dir.path() + "/back.bin"}).status, 0);
+    EXPECT_TRUE(read_file(dir.path() + "/back.bin") == data);
+    ToolResult cat = kolv({"cat", "--range", "299990-", folder + "/song.bin"});
+    ASSERT_EQ(cat.status, 0) << cat.err;
+    EXPECT_EQ(cat.out, data.substr(299990));
+
+    // Apache applies a Content-Range PUT in place.
+    std::string patch = data;
+    for (size_t i = 100; i < 200; i++)
+        patch[i] = 'x';
+    write_file(dir.path() + "/patch.bin", patch);
+    ToolResult ranged =
+        kolv({"--allow-writes", "put", "--range", "100-199", dir.path() + "/patch.bin",
+              folder + "/song.bin"});
+    ASSERT_EQ(ranged.status, 0) << ranged.err;
+    EXPECT_EQ(read_file(server_->tree() + folder + "/song.bin"), patch);
+
+    ASSERT_EQ(kolv({"--allow-writes", "mv", folder + "/song.bin", folder + "/moved.bin"}).status,
+              0);
+    ASSERT_EQ(kolv({"--allow-writes", "cp", folder + "/", "/Kopie/"}).status, 0);
+    EXPECT_EQ(read_file(server_->tree() + "/Kopie/moved.bin"), patch);
+    ASSERT_EQ(kolv({"--allow-writes", "rm", "/Kopie/"}).status, 0);
+    EXPECT_FALSE(file_exists(server_->tree() + "/Kopie"));
+
+    ToolResult validate = kolv({"tovel", "validate"});
+    ASSERT_EQ(validate.status, 0) << validate.err;
+    EXPECT_NE(validate.out.find("\"FullUrl\":\"" + server_->origin() + "/digest/\""),
+              std::string::npos)
+        << validate.out;
+    ToolResult stream = kolv({"tovel", "stream-url", folder + "/moved.bin"});
+    ASSERT_EQ(stream.status, 0) << stream.err;
+    EXPECT_NE(stream.out.find("\"url\":\"" + server_->origin() +
+                              "/digest/H%C3%B6rspiele%20%E2%80%93%20neu/moved.bin\""),
+              std::string::npos)
+        << stream.out;
+    EXPECT_NE(stream.out.find("\"size\":300000}"), std::string::npos);
+
+    ASSERT_EQ(kolv({"--allow-writes", "rm", folder + "/"}).status, 0);
+}
+
+TEST_F(CliApache, NothingIsWrittenWithoutAllowWrites)
+{
+    TempDir dir;
+    write_file(dir.path() + "/a.bin", "abc");
+    EXPECT_EQ(kolv({"mkdir", "/refused"}).status, 8);
+    EXPECT_EQ(kolv({"put", dir.path() + "/a.bin", "/refused.bin"}).status, 8);
+    EXPECT_FALSE(file_exists(server_->tree() + "/refused"));
+    EXPECT_FALSE(file_exists(server_->tree() + "/refused.bin"));
+}
+
+TEST_F(CliApache, RefusedCredentialsExitWithFive)
+{
+    ToolResult r = kolv({"list"}, "not-the-password");
+    EXPECT_EQ(r.status, 5) << r.err;  // KOLV_ERR_AUTH
+    EXPECT_EQ(r.err.find("not-the-password"), std::string::npos);
+    EXPECT_EQ(kolv({"tovel", "list"}, "not-the-password").status, 21);  // TOVEL_E_AUTH
+}
+
+}  // namespace

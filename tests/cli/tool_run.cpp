@@ -1,0 +1,147 @@
+#include "tool_run.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct Reader {
+    int fd;
+    std::string *into;
+};
+
+// Feeds in to in_fd and reads the readers until all of them are closed (a
+// pseudo-terminal's master reports an error once the child is gone).
+void exchange(std::vector<Reader> readers, const std::string &in, int in_fd)
+{
+    size_t written = 0;
+    if (in.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    while (!readers.empty() || in_fd >= 0) {
+        std::vector<pollfd> p;
+        for (const Reader &r : readers)
+            p.push_back({r.fd, POLLIN, 0});
+        if (in_fd >= 0)
+            p.push_back({in_fd, POLLOUT, 0});
+        if (poll(p.data(), p.size(), 60000) <= 0)
+            return;
+        if (in_fd >= 0 && p.back().revents) {
+            ssize_t put = write(in_fd, in.data() + written, in.size() - written);
+            written += put > 0 ? (size_t)put : 0;
+            if (put <= 0 || written == in.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+        for (size_t i = readers.size(); i-- > 0;) {
+            if (!p[i].revents)
+                continue;
+            char buf[65536];
+            ssize_t got = read(readers[i].fd, buf, sizeof buf);
+            if (got > 0) {
+                readers[i].into->append(buf, (size_t)got);
+            } else {
+                close(readers[i].fd);
+                readers.erase(readers.begin() + (long)i);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ToolResult run_tool(const ToolRun &run)
+{
+    ToolResult r;
+    int out_pipe[2], err_pipe[2], in_pipe[2];
+    if (pipe(out_pipe) || pipe(in_pipe))
+        return r;
+    bool made = run.err_on_terminal
+                    ? openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) == 0
+                    : pipe(err_pipe) == 0;
+    if (!made)
+        return r;
+    signal(SIGPIPE, SIG_IGN);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        if (!run.dir.empty() && chdir(run.dir.c_str()) != 0)
+            _exit(127);
+        std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
+        env.insert(env.end(), run.env.begin(), run.env.end());
+        std::vector<char *> envp, argv;
+        for (std::string &e : env)
+            envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        std::string prog = KOLV_TOOL;
+        argv.push_back(&prog[0]);
+        std::vector<std::string> args = run.args;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execve(prog.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    exchange({{out_pipe[0], &r.out}, {err_pipe[0], &r.err}}, run.in, in_pipe[1]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+ToolResult run_tool(const std::vector<std::string> &args)
+{
+    ToolRun run;
+    run.args = args;
+    return run_tool(run);
+}
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/kolv-cli-test.XXXXXX";
+    if (mkdtemp(tmpl))
+        path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    if (!path_.empty())
+        system(("rm -rf '" + path_ + "'").c_str());
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}

@@ -1,0 +1,44 @@
+// Runs the kolv tool as a child process and captures what it says.
+#ifndef KOLV_TEST_CLI_TOOL_RUN_H
+#define KOLV_TEST_CLI_TOOL_RUN_H
+
+#include <string>
+#include <vector>
+
+struct ToolResult {
+    int status = -1;  // exit status; -1 when the tool did not exit normally
+    std::string out;  // stdout
+    std::string err;  // stderr
+};
+
+struct ToolRun {
+    std::vector<std::string> args;              // after the program name
+    std::vector<std::string> env;               // NAME=value, on top of a clean environment
+    std::string in;                             // standard input
+    std::string dir;                            // working directory; "" keeps the current one
+    bool err_on_terminal = false;               // stderr is a pseudo-terminal
+};
+
+// The tool with a clean environment: no KOLV_* variable of the caller's, TZ
+// set to UTC so that times print the same everywhere.
+ToolResult run_tool(const ToolRun &run);
+ToolResult run_tool(const std::vector<std::string> &args);
+
+// A fresh temporary directory, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &data);
+bool file_exists(const std::string &path);
+
+#endif

@@ -1,0 +1,195 @@
+#include "commands.h"
+
+#include <stdio.h>
+
+namespace kolv_tool {
+
+namespace {
+
+constexpr char kWriteNote[] =
+    "Writes nothing unless --allow-writes is given (it arms the library's write\n"
+    "guard); without it the library refuses and the tool exits with 8.\n";
+
+constexpr char kSettingsHelp[] =
+    "The media-source settings are a JSON object read from --settings FILE (\"-\"\n"
+    "for standard input): \"FullUrl\", or \"ServerUrl\" with \"ServerPort\",\n"
+    "\"UseHttps\" and \"Path\" or \"BasePath\"; \"UserName\", \"Password\"; \"ID\".\n"
+    "Without --settings they are built from the global options: {\"FullUrl\":\n"
+    "the server, \"UserName\": --user, \"Password\": the password}. A settings file\n"
+    "names its own server, so with it the tool talks to that server unless\n"
+    "--demo is given. Settings are never taken inline on the command line, as\n"
+    "they may carry the password.\n"
+    "The answer document (or {\"error\": ...}) goes to stdout.\n";
+
+const Command kCommands[] = {
+    {"list", "ls", "[PATH] [--depth 0|1|infinity] [--json]",
+     "list a folder as a table: type, size, modified, name",
+     "Lists the folder PATH (default \"/\", the base path of the server) with a\n"
+     "PROPFIND. The table shows the type (dir or file), the size in bytes, the\n"
+     "modification time (local time) and the name; with --depth infinity the\n"
+     "path of every item below PATH instead of its name.\n"
+     "  --depth 0|1|infinity  the PROPFIND depth (default 1)\n"
+     "  --json                print the result document instead of the table\n",
+     "--depth --json", 0, 1, false, run_list},
+    {"stat", nullptr, "PATH [--json]", "describe one file or folder",
+     "Describes PATH with a Depth 0 PROPFIND: path, name, type, size, times,\n"
+     "content type, entity tag, href and the hidden flag.\n"
+     "  --json  print the result document instead\n",
+     "--json", 1, 1, false, run_stat},
+    {"cat", "read", "PATH [--range START-END] [-o FILE]",
+     "write a file, or a byte range of it, to stdout or a file",
+     "Reads PATH with ranged GETs (at most 4 MiB a request) and writes the bytes\n"
+     "to stdout, or to FILE with -o.\n"
+     "  --range START-END  only bytes START to END, both included (START- reads\n"
+     "                     to the end of the file)\n"
+     "  -o, --output FILE  write to FILE instead of stdout\n",
+     "--range --output", 1, 1, false, run_cat},
+    {"get", nullptr, "REMOTE [LOCAL] [--json]", "download a file",
+     "Downloads REMOTE to LOCAL (default: the last name of REMOTE in the current\n"
+     "folder; a folder as LOCAL receives that name). The bytes go to LOCAL.part\n"
+     "first, which replaces LOCAL only once the whole file has arrived. When\n"
+     "stderr is a terminal a progress bar is drawn there.\n"
+     "  --json  print the result document on stdout\n",
+     "--json", 1, 2, false, run_get},
+    {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [--json]",
+     "upload a file, or one byte range of it",
+     "Uploads the local file LOCAL to REMOTE (default: its name in the base\n"
+     "folder; a REMOTE ending in \"/\" receives that name).\n"
+     "  --range START-END  upload only bytes START to END (both included; START-\n"
+     "                     to the end) of LOCAL into the same range of REMOTE, with\n"
+     "                     a Content-Range PUT that the library verifies afterwards\n"
+     "  --json             print the result document on stdout\n",
+     "--range --json", 1, 2, false, run_put},
+    {"mkdir", nullptr, "PATH [--json]", "create a folder",
+     "Creates the folder PATH with MKCOL.\n  --json  print the result document\n",
+     "--json", 1, 1, false, run_mkdir},
+    {"rm", nullptr, "PATH [--json]", "delete a file or folder",
+     "Deletes PATH (a folder with everything in it) with DELETE.\n"
+     "  --json  print the result document\n",
+     "--json", 1, 1, false, run_rm},
+    {"mv", nullptr, "SRC DST [--json]", "move or rename",
+     "Moves SRC to DST with MOVE; an existing DST is never overwritten.\n"
+     "  --json  print the result document\n",
+     "--json", 2, 2, false, run_mv},
+    {"cp", nullptr, "SRC DST [--json]", "copy",
+     "Copies SRC to DST with COPY; an existing DST is never overwritten.\n"
+     "  --json  print the result document\n",
+     "--json", 2, 2, false, run_cp},
+    {"tovel validate", nullptr, "[--settings FILE]",
+     "check media-source settings against the server",
+     "Runs the media-source handler's validation: one PROPFIND of the base\n"
+     "folder proves address, base path and credentials; the answer carries the\n"
+     "canonical \"FullUrl\", \"RuntimeType\" and, without an \"ID\", a new one.\n",
+     "--settings", 0, 0, true, run_tovel_validate},
+    {"tovel list", nullptr, "[FOLDER] [--settings FILE]",
+     "the media-source listing document of a folder",
+     "Lists FOLDER (a \"path\" of an earlier listing; default the base folder)\n"
+     "as the media-source listing document {\"items\": [...]}.\n",
+     "--settings", 0, 1, true, run_tovel_list},
+    {"tovel stream-url", nullptr, "ENTRY [--settings FILE]",
+     "the URL and headers that fetch a listed file",
+     "Turns ENTRY, an entry object of \"tovel list\" as JSON or just a path, into\n"
+     "{\"url\", \"headers\", \"size\"}: what a player needs to fetch the file from\n"
+     "the server directly. The headers carry the credentials.\n",
+     "--settings", 1, 1, true, run_tovel_stream_url},
+};
+
+bool is_write(const Command &c)
+{
+    return run_put == c.run || run_mkdir == c.run || run_rm == c.run || run_mv == c.run ||
+           run_cp == c.run;
+}
+
+constexpr char kOverviewHead[] =
+    "usage: kolv [global options] <command> [options] [operands]\n"
+    "\n"
+    "Try or script the WebDAV client library from a shell. Without --server (or\n"
+    "KOLV_SERVER) the tool serves itself from a built-in sample media folder\n"
+    "(demo mode, which it says on stderr). Options may also follow the command.\n"
+    "\n"
+    "Commands:\n";
+
+constexpr char kOverviewTail[] =
+    "  help [COMMAND]              this text, or a command's (also COMMAND --help)\n"
+    "\n"
+    "Global options:\n"
+    "  --server URL            http(s)://host[:port][/base/path] (env KOLV_SERVER)\n"
+    "  --user NAME             user name for Basic or Digest authentication\n"
+    "  --password-file FILE    the password is the first line of FILE; else the\n"
+    "                          env KOLV_PASSWORD. Never on the command line.\n"
+    "  --user-agent TEXT       the User-Agent header\n"
+    "  --header 'Name: value'  an extra request header (repeatable)\n"
+    "  --prop-list             PROPFIND with an explicit property list (not allprop)\n"
+    "  --timeout SECONDS       limit of each whole HTTP exchange\n"
+    "  --allow-writes          let put, mkdir, rm, mv and cp write\n"
+    "  --demo                  use the built-in sample even when a server is set\n"
+    "  --version               the tool's and the library's version\n"
+    "  -h, --help              help\n"
+    "\n"
+    "Exit status:\n"
+    "  0      success\n"
+    "  1      usage error, or a local file or engine failure\n"
+    "  2-12   a library result code c as 1 + -c: 2 transport, 3 HTTP status,\n"
+    "         4 unreadable answer, 5 refused credentials, 6 not found,\n"
+    "         7 conflict, 8 writes not armed, 9 unsafe path, 10 no transport,\n"
+    "         11 invalid argument, 12 out of memory\n"
+    "  21-29  a media-source handler code c as 20 + -c: 21 refused credentials,\n"
+    "         22 not found, 23 rate limited, 24 network, 25 protocol,\n"
+    "         26 not supported, 28 settings, 29 answer too large\n";
+
+}  // namespace
+
+const Command *find_command(const std::vector<std::string> &words, size_t *used)
+{
+    if (words.empty())
+        return nullptr;
+    std::string one = words[0];
+    std::string two = words.size() > 1 ? one + " " + words[1] : "";
+    for (const Command &c : kCommands) {
+        if (one == c.name || (c.alias && one == c.alias)) {
+            *used = 1;
+            return &c;
+        }
+        if (!two.empty() && two == c.name) {
+            *used = 2;
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+void print_overview()
+{
+    fputs(kOverviewHead, stdout);
+    for (const Command &c : kCommands) {
+        // The name and its operands: the usage up to its first option.
+        std::string usage = c.usage;
+        std::string head = std::string(c.name) + " " + usage.substr(0, usage.find("[-"));
+        while (head.back() == ' ')
+            head.pop_back();
+        printf("  %-26s  %s\n", head.c_str(), c.summary);
+    }
+    fputs(kOverviewTail, stdout);
+}
+
+void print_command_help(const Command &c)
+{
+    printf("usage: kolv [global options] %s %s\n\n%s", c.name, c.usage, c.help);
+    if (c.alias)
+        printf("Also called \"%s\".\n", c.alias);
+    if (is_write(c))
+        fputs(kWriteNote, stdout);
+    if (c.has_settings)
+        fputs(kSettingsHelp, stdout);
+    fputs("See \"kolv --help\" for the global options and the exit status.\n", stdout);
+}
+
+bool accepts_option(const Command &c, const std::string &name)
+{
+    if (is_global_option(name))
+        return true;
+    std::string list = std::string(" ") + c.options + " ";
+    return list.find(" " + name + " ") != std::string::npos;
+}
+
+}  // namespace kolv_tool
