@@ -9,7 +9,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "dav_fixture.h"
 #include "http_fetch.h"
@@ -19,37 +22,27 @@ namespace {
 
 // A player's own I/O interface. The handler must reach the server through
 // the extension bound to it, never through these whole-body calls.
-struct PlayerIo {
-    tavrik_io io{};
-    int calls = 0;
+std::atomic<int> player_calls{0};
 
-    PlayerIo()
-    {
-        io.http_get = [](void *, const char *, char **body, long *code, char **err) {
-            ++player()->calls;
-            *body = nullptr;
-            *code = 0;
-            *err = strdup("the player's GET is not for WebDAV");
-            return 1;
-        };
-        io.http_post = [](void *, const char *, const char *, const char *, char **body,
-                          long *code, char **err) {
-            ++player()->calls;
-            *body = nullptr;
-            *code = 0;
-            *err = strdup("the player's POST is not for WebDAV");
-            return 1;
-        };
-        io.free_buf = [](void *, void *p) { free(p); };
-    }
-    static PlayerIo *player();
-};
-
-PlayerIo *PlayerIo::player()
+int player_refuses(char **body, long *code, char **err)
 {
-    static PlayerIo p;
-    return &p;
+    ++player_calls;
+    *body = nullptr;
+    *code = 0;
+    *err = strdup("the player's own calls are not for WebDAV");
+    return 1;
 }
+
+tavrik_io player_io = {
+    nullptr,
+    [](void *, const char *, char **body, long *code, char **err) {
+        return player_refuses(body, code, err);
+    },
+    [](void *, const char *, const char *, const char *, char **body, long *code, char **err) {
+        return player_refuses(body, code, err);
+    },
+    [](void *, void *p) { free(p); },
+};
 
 std::string to_json(const rapidjson::Value &v)
 {
@@ -62,19 +55,20 @@ std::string to_json(const rapidjson::Value &v)
 // Binds the player's interface to the curl engine for one test, and checks
 // at the end that the handler never used the interface's own calls.
 struct BoundPlayer {
-    explicit BoundPlayer(const tavrik_http *http) : http(http)
+    explicit BoundPlayer(const tavrik_http *engine) : engine(engine)
     {
-        EXPECT_EQ(kolv_bind_http(&PlayerIo::player()->io, http), KOLV_OK);
-        PlayerIo::player()->calls = 0;
+        EXPECT_EQ(kolv_bind_http(&player_io, engine), KOLV_OK);
+        player_calls = 0;
     }
     ~BoundPlayer()
     {
-        EXPECT_EQ(PlayerIo::player()->calls, 0);
-        kolv_set_http(http);
-        kolv_bind_http(&PlayerIo::player()->io, nullptr);
+        EXPECT_EQ(player_calls, 0);
+        // The library lets go of the interface before it is unbound.
+        kolv_set_http(engine);
+        kolv_bind_http(&player_io, nullptr);
     }
-    const tavrik_io *io() const { return &PlayerIo::player()->io; }
-    const tavrik_http *http;
+    const tavrik_io *io() const { return &player_io; }
+    const tavrik_http *engine;
 };
 
 // The answer of one handler operation, parsed.
@@ -102,8 +96,6 @@ void call(Answer *a, Op op, const tavrik_io *io, Args... args)
     EXPECT_FALSE(a->doc.HasParseError()) << a->text;
 }
 
-}  // namespace
-
 // The stream document must lead a plain HTTP client to the file's bytes.
 void expect_stream(const rapidjson::Document &stream, const std::string &file, bool basic_auth)
 {
@@ -125,6 +117,8 @@ void expect_stream(const rapidjson::Document &stream, const std::string &file, b
         EXPECT_EQ(fetch(url, headers).status, 401) << url;
     }
 }
+
+}  // namespace
 
 TEST_P(Dav, HandlerValidatesListsAndStreams)
 {
@@ -220,4 +214,46 @@ TEST_P(Dav, HandlerValidationNeedsTheCredentials)
             EXPECT_EQ(v.text.find("wrong"), std::string::npos) << v.text;
         }
     }
+}
+
+// Handler calls take no library lock: several of them share the engine with
+// each other and with exported operations that run at the same time.
+TEST_P(Dav, HandlerCallsRunBesideEachOther)
+{
+    const std::string file = in_home(kOddNames[7]), content = pattern(4096, 9);
+    upload(file, content);
+    BoundPlayer player(http());
+    const tovel_handler *h = tovel_get();
+    const std::string settings = handler_settings();
+    Answer first;
+    call(&first, h->list, player.io(), settings.c_str(), home().c_str());
+    ASSERT_EQ(first.rc, TOVEL_OK) << first.text;
+
+    std::vector<std::thread> players;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t)
+        players.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                std::string out(1 << 16, '\0');
+                int rc = h->list(player.io(), settings.c_str(), home().c_str(), &out[0],
+                                 (int)out.size());
+                if (rc != TOVEL_OK || out.c_str() != first.text)
+                    ++failures[t];
+                rc = h->stream_url(player.io(), settings.c_str(),
+                                   entry_for(file).c_str(), &out[0], (int)out.size());
+                if (rc != TOVEL_OK)
+                    ++failures[t];
+            }
+        });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(kolv_download_range(file.c_str(), i * 100, i * 100 + 99), KOLV_OK)
+            << kolv_last_error();
+        size_t n = 0;
+        const unsigned char *d = kolv_data(&n);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char *>(d), n) ==
+                    content.substr(i * 100, 100));
+    }
+    for (std::thread &t : players)
+        t.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
 }

@@ -50,6 +50,9 @@ void launch_watchdog(const std::string &root)
         dup2(fds[0], 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
+        // Nothing else of the test process (nor of whoever ran it) is held.
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
         const char *body = "read -r _; for d in \"$2\"/*/; do [ -d \"$d\" ] && sh \"$1/stop.sh\" \"$d\"; "
                            "done; rm -rf \"$2\"";
         execl("/bin/sh", "sh", "-c", body, "kolv-integration-watchdog", KOLV_SERVERS_DIR,
