@@ -157,6 +157,16 @@ TEST_P(Dav, RangedReads)
     kolv_data(&n);
     EXPECT_EQ(n, 0u);
 
+    // An empty file has no first byte; either way the size is known.
+    const std::string empty = in_home("empty.bin");
+    upload(empty, "");
+    EXPECT_EQ(kolv_download_range(empty.c_str(), 0, 0),
+              setup().refuses_empty_range ? KOLV_ERR_HTTP : KOLV_OK)
+        << kolv_last_error();
+    EXPECT_EQ(kolv_range_total(), 0);
+    kolv_data(&n);
+    EXPECT_EQ(n, 0u);
+
     EXPECT_EQ(kolv_download_range(in_home("absent.bin").c_str(), 0, 9), KOLV_ERR_NOT_FOUND);
     EXPECT_EQ(kolv_last_http_code(), 404);
 }

@@ -29,28 +29,30 @@ struct DavSetup {
     int col_onto_existing;      // library code of COPY or MOVE of a collection onto one
     int delete_col_no_slash;    // library code of DELETE of a collection named without "/"
     bool tells_size_in_416;     // a 416 answer carries Content-Range: bytes */SIZE
+    bool refuses_empty_range;   // 416 for a range of an empty file, not 200 and no bytes
     bool lists_dot_files;       // a listing shows names that begin with "."
 };
 
 // name, script, Basic auth; ranged PUT and its status; MKCOL existing, PUT
 // into a missing parent, Depth infinity, COPY or MOVE of a collection onto one,
-// DELETE of a collection without "/"; size in 416; dot files listed.
+// DELETE of a collection without "/"; size in 416; range of an empty file
+// refused; dot files listed.
 inline constexpr DavSetup kDavSetups[] = {
     {"apache", "start-apache.sh", false, RangedPut::kApplied, 204,  //
      KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_HTTP,
-     false, true},
+     false, false, true},
     {"apache_basic", "start-apache.sh", true, RangedPut::kApplied, 204,  //
      KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_HTTP,
-     false, true},
+     false, false, true},
     {"nginx", "start-nginx.sh", false, RangedPut::kRefused, 501,  //
      KOLV_ERR_CONFLICT, KOLV_ERR_HTTP, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT,
-     true, false},
+     true, false, false},
     {"lighttpd", "start-lighttpd.sh", false, RangedPut::kRefused, 400,  //
      KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_HTTP, KOLV_OK,
-     false, true},
+     false, false, true},
     {"rclone", "start-rclone.sh", false, RangedPut::kReplaced, 201,  //
      KOLV_OK, KOLV_ERR_NOT_FOUND, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,
-     true, true},
+     true, true, true},
 };
 
 // Test names read "Loopback/Dav.Case/nginx".
