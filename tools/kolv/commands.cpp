@@ -10,6 +10,10 @@ constexpr char kWriteNote[] =
     "Writes nothing unless --allow-writes is given (it arms the library's write\n"
     "guard); without it the library refuses and the tool exits with 8.\n";
 
+constexpr char kFolderNote[] =
+    "Name a folder with its trailing \"/\" (/Music/): some servers answer the\n"
+    "form without it with a redirect, which the library does not follow.\n";
+
 constexpr char kSettingsHelp[] =
     "The media-source settings are a JSON object read from --settings FILE (\"-\"\n"
     "for standard input): \"FullUrl\", or \"ServerUrl\" with \"ServerPort\",\n"
@@ -178,10 +182,12 @@ void print_command_help(const Command &c)
     if (c.alias)
         printf("Also called \"%s\".\n", c.alias);
     if (is_write(c))
-        fputs(kWriteNote, stdout);
+        printf("\n%s", kWriteNote);
+    if (run_rm == c.run || run_mv == c.run || run_cp == c.run)
+        printf("\n%s", kFolderNote);
     if (c.has_settings)
-        fputs(kSettingsHelp, stdout);
-    fputs("See \"kolv --help\" for the global options and the exit status.\n", stdout);
+        printf("\n%s", kSettingsHelp);
+    fputs("\nSee \"kolv --help\" for the global options and the exit status.\n", stdout);
 }
 
 bool accepts_option(const Command &c, const std::string &name)

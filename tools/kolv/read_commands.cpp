@@ -77,11 +77,6 @@ void print_item(int i)
     line("hidden", kolv_item_is_hidden(i) == 1 ? "yes" : "no");
 }
 
-void print_result_json()
-{
-    printf("%s\n", kolv_result_json());
-}
-
 bool is_directory(const std::string &path)
 {
     struct stat st;
@@ -173,7 +168,7 @@ int run_list(const Invocation &in)
     int rc = kolv_list(path.c_str(), depth);
     if (rc == KOLV_OK) {
         if (in.args.has("--json"))
-            print_result_json();
+            print_result_document();
         else
             print_table(depth == -1);
     }
@@ -186,7 +181,7 @@ int run_stat(const Invocation &in)
     int rc = kolv_stat(path.c_str());
     if (rc == KOLV_OK) {
         if (in.args.has("--json"))
-            print_result_json();
+            print_result_document();
         else
             print_item(0);
     }
@@ -259,7 +254,7 @@ int run_get(const Invocation &in)
         bar->finish(ok, ok ? (long long)st.st_size : 0);
     }
     if (rc == KOLV_OK && in.args.has("--json"))
-        print_result_json();
+        print_result_document();
     return finish("get " + remote, rc);
 }
 

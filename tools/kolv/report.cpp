@@ -67,6 +67,11 @@ int finish(const std::string &what, int code)
     return exit_for_code(code);
 }
 
+void print_result_document()
+{
+    printf("%s\n", kolv_result_json());
+}
+
 std::string json_quote(const std::string &s)
 {
     std::string out = "\"";

@@ -32,6 +32,9 @@ void print_warnings();
 // --allow-writes). Returns the exit status for code.
 int finish(const std::string &what, int code);
 
+// The result document of the last library operation, a line on stdout.
+void print_result_document();
+
 // A JSON string literal (quotes included) for s.
 std::string json_quote(const std::string &s);
 

@@ -75,12 +75,15 @@ int use_engine(const Args &args, Session *s)
     return finish("engine", rc);
 }
 
-int use_sample(const std::string &server)
+int use_sample(const std::string &server, bool writes)
 {
     if (!server.empty())
         fprintf(stderr, "kolv: --demo: the given server is not used\n");
     fprintf(stderr, "kolv: demo mode: the built-in sample media folder answers (%s)\n",
             kDemoServer);
+    if (writes)
+        fprintf(stderr, "kolv: demo mode: writes to what the sample holds succeed but change "
+                        "nothing\n");
     int rc = demo_install();
     if (rc != KOLV_OK)
         complain("demo", std::string("the sample could not be set up: ") + kolv_strerror(rc));
@@ -173,7 +176,7 @@ int open_session(const Args &args, bool settings_name_server, Session *s)
     s->demo = args.has("--demo") || (server.empty() && !settings_name_server);
     int rc;
     if (s->demo) {
-        rc = use_sample(server);
+        rc = use_sample(server, args.has("--allow-writes"));
         s->server = kDemoServer;
     } else {
         rc = use_engine(args, s);

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <stdio.h>
-
 #include <string>
 
 #include "commands.h"
@@ -63,7 +61,7 @@ private:
 int done(const Invocation &in, const std::string &what, int rc)
 {
     if (rc == KOLV_OK && in.args.has("--json"))
-        printf("%s\n", kolv_result_json());
+        print_result_document();
     return finish(what, rc);
 }
 
