@@ -24,10 +24,12 @@ cmake -S . -B build-asan -G Ninja -DKOLV_SANITIZE=address >/dev/null
 ninja -C build-asan
 (cd build-asan && ctest --output-on-failure -j "$jobs" -E '^linkage$')
 
+# The tests that run threads say so in their names.
 echo "== TSan: concurrency tests"
 cmake -S . -B build-tsan -G Ninja -DKOLV_SANITIZE=thread >/dev/null
 ninja -C build-tsan
-(cd build-tsan && ctest --output-on-failure -j "$jobs" -R 'Concurrent|Threads' --no-tests=error)
+(cd build-tsan && ctest --output-on-failure -j "$jobs" -R 'Concurrent|Threads|BesideEachOther' \
+  --no-tests=error)
 
 echo "== fuzz targets, ${secs}s each"
 cmake -S . -B build-fuzz -G Ninja -DKOLV_FUZZ=ON -DKOLV_SANITIZE=address -DKOLV_BUILD_TESTS=OFF \
