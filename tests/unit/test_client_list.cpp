@@ -714,4 +714,21 @@ TEST_F(ClientFixture, ExhaustedMemoryNeverCrashes)
     EXPECT_GT(runs, 5);
 }
 
+// Found by fuzzing: the port was read with strtol, so text after it made an
+// href naming another host (user information in front of it) or only a
+// query pass for the client's origin.
+INSTANTIATE_TEST_SUITE_P(
+    PortRegression, Resolve,
+    testing::Values(ResolveCase{
+        "port_must_end_the_authority", S, "/dav/Music/", "/Music", 1,
+        {{"http://dav.local:8080@evil.test/dav/Music/a", 0, nullptr},
+         {"http://dav.local:8080?/dav/Music/b", 0, nullptr},
+         {"http://dav.local:+8080/dav/Music/c", 0, nullptr},
+         {"http://dav.local:08080/dav/Music/d", 0, nullptr}},
+        {{"http://dav.local:08080/dav/Music/d", "/Music/d", "d"}},
+        {"href http://dav.local:8080@evil.test/dav/Music/a dropped: on another origin",
+         "href http://dav.local:8080?/dav/Music/b dropped: on another origin",
+         "href http://dav.local:+8080/dav/Music/c dropped: on another origin"}}),
+    [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
