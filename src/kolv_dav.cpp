@@ -116,8 +116,43 @@ struct lname {
     size_t n;
 };
 
+uint64_t load8(const char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+uint64_t load4(const char *p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// v with the bytes A-Z made lower case and every other byte unchanged.
+uint64_t fold_word(uint64_t v)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t low7 = v & ~highs;
+    uint64_t from_a = low7 + ones * (0x80 - 'A'), past_z = low7 + ones * (0x80 - 'Z' - 1);
+    uint64_t upper = (from_a ^ past_z) & ~v & highs;
+    return v | (upper >> 2);
+}
+
+// Element names are compared in every event: a word at a time (the last
+// word overlapping the one before) rather than a byte.
 bool folded_eq(const char *a, const char *lower, size_t n)
 {
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (fold_word(load8(a + i)) != load8(lower + i))
+                return false;
+        return fold_word(load8(a + n - 8)) == load8(lower + n - 8);
+    }
+    if (n >= 4)
+        return fold_word(load4(a)) == load4(lower) &&
+               fold_word(load4(a + n - 4)) == load4(lower + n - 4);
     for (size_t i = 0; i < n; i++)
         if (kolv_ascii_lower((unsigned char)a[i]) != (unsigned char)lower[i])
             return false;
