@@ -165,25 +165,27 @@ int kolv_path_encode(const char *path, kolv_buf *out)
 
 int kolv_pct_decode(const char *d, size_t n, kolv_buf *out)
 {
-    if (kolv_buf_add(out, "", 0) != 0)
+    size_t at = out->n;
+    if (kolv_buf_add(out, d, n) != 0)
         return -1;
-    const unsigned char *s = (const unsigned char *)d;
-    size_t run = 0;  // start of the stretch not yet copied
-    for (size_t i = 0; i < n;) {
+    // Decoding never lengthens the text, so it runs over the copy in place:
+    // one append per call, however many escapes an href holds.
+    char *s = out->p + at;
+    const char *pct = (const char *)memchr(s, '%', n);
+    if (!pct)
+        return 0;
+    size_t o = (size_t)(pct - s);
+    for (size_t i = o; i < n;) {
         int hi, lo;
-        if (s[i] != '%' || n - i < 3 || (hi = kolv_hexv(s[i + 1])) < 0 ||
-            (lo = kolv_hexv(s[i + 2])) < 0) {
-            i++;
-            continue;
+        if (s[i] == '%' && n - i >= 3 && (hi = kolv_hexv((unsigned char)s[i + 1])) >= 0 &&
+            (lo = kolv_hexv((unsigned char)s[i + 2])) >= 0) {
+            s[o++] = (char)(hi << 4 | lo);
+            i += 3;
+        } else {
+            s[o++] = s[i++];
         }
-        if (i > run && kolv_buf_add(out, s + run, i - run) != 0)
-            return -1;
-        if (kolv_buf_addc(out, (char)(hi << 4 | lo)) != 0)
-            return -1;
-        i += 3;
-        run = i;
     }
-    if (n > run && kolv_buf_add(out, s + run, n - run) != 0)
-        return -1;
+    out->n = at + o;
+    out->p[out->n] = '\0';
     return 0;
 }
