@@ -76,9 +76,12 @@ constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
 // Any byte of v that is 0 (the test is exact for the word as a whole).
 inline uint64_t zero_bytes(uint64_t v) { return (v - ONES) & ~v & HIGHS; }
 
+constexpr bool LITTLE_ENDIAN_WORDS = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // find_class for character data, whose masks are C_TSTOP or C_NUL, each
-// with or without C_HIGH: eight bytes are looked at in one step until a
-// word holds a candidate, and the class table then finds the byte.
+// with or without C_HIGH: eight bytes are looked at in one step. The lowest
+// flag of a word marks its first stop exactly (a borrow only runs upwards),
+// so on little-endian words its position is the answer.
 inline size_t find_text_stop(const char *b, size_t p, size_t lim, unsigned char mask)
 {
     const bool refs = mask & C_TSTOP, high = mask & C_HIGH;
@@ -88,7 +91,8 @@ inline size_t find_text_stop(const char *b, size_t p, size_t lim, unsigned char 
         if (refs)
             hit |= zero_bytes(v ^ (ONES * '<')) | zero_bytes(v ^ (ONES * '&'));
         if (hit)
-            break;
+            return LITTLE_ENDIAN_WORDS ? p + (size_t)(__builtin_ctzll(hit) >> 3)
+                                       : find_class(b, p, lim, mask);
     }
     return find_class(b, p, lim, mask);
 }
