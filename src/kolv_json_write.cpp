@@ -2,16 +2,6 @@
 
 #include <string.h>
 
-namespace {
-// RapidJSON keeps one level record per open container; the inline block must
-// hold as many as the depth bound allows, so the stack never has to grow.
-struct level_size : decltype(kolv_jw::w) {
-    static constexpr size_t value = sizeof(Level);
-};
-static_assert(level_size::value * KOLV_JW_MAX_DEPTH <= sizeof(kolv_jw::levels_t::block),
-              "the writer's level stack must fit its inline block");
-}  // namespace
-
 bool kolv_jw_out::grow(size_t k)
 {
     // Doubling from 64, as kolv_buf grows; the terminator needs one byte.
@@ -58,10 +48,7 @@ bool kolv_jw_utf8_ok(const char *s, size_t n)
     return true;
 }
 
-kolv_jw::kolv_jw()
-    : w(out, &levels, KOLV_JW_MAX_DEPTH), failed(false), root_done(false), depth(0), in_array()
-{
-}
+kolv_jw::kolv_jw() : failed(false), root_done(false), depth(0), in_array(), has_value() {}
 
 kolv_jw::~kolv_jw() { kolv_buf_free(&out.b); }
 
@@ -96,11 +83,11 @@ void put_bytes(kolv_jw_out *o, const char *s, size_t k)
     }
 }
 
-// The quoted, escaped string, with RapidJSON's escapes (\b \t \n \f \r
-// short, other control bytes as \u00XX in upper case). RapidJSON would
-// look up and store every byte on its own; server text rarely needs an
-// escape, so runs without one are found a word at a time and copied whole,
-// and a string without any goes out with a single reservation.
+// The quoted, escaped string: \b \t \n \f \r short, other control bytes
+// as \u00XX in upper case, '"' and '\\' behind a backslash, nothing else
+// (not even "/"). Server text rarely needs an escape, so runs without one
+// are found a word at a time and copied whole, and a string without any
+// goes out with a single reservation.
 void put_escaped(kolv_jw_out *o, const char *s, size_t n)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -116,7 +103,7 @@ void put_escaped(kolv_jw_out *o, const char *s, size_t n)
         }
         return;
     }
-    o->Put('"');
+    o->put('"');
     size_t run = 0;
     for (;;) {
         put_bytes(o, s + run, i - run);
@@ -135,36 +122,36 @@ void put_escaped(kolv_jw_out *o, const char *s, size_t n)
         run = i;
         i = plain_run(s, i, n);
     }
-    o->Put('"');
+    o->put('"');
 }
 
-// A string as the next key or value: the writer places the separator and
-// counts the value, the text itself goes out through put_escaped.
-void put_string(kolv_jw *w, const char *s, size_t n)
-{
-    w->w.RawValue("", 0, rapidjson::kStringType);
-    put_escaped(&w->out, s, n);
-}
-
-// Checks that a value with this key may come next and writes the key.
+// Checks that a value with this key may come next and writes what goes
+// before the value: the comma after an earlier value, then the key and
+// its colon.
 bool begin_value(kolv_jw *w, const char *key)
 {
     if (w->failed)
         return false;
-    bool ok;
-    if (w->depth == 0)
-        ok = !key && !w->root_done;
-    else if (w->in_array[w->depth - 1])
-        ok = !key;
-    else {
-        size_t kl = key ? strlen(key) : 0;
-        ok = key && kolv_jw_utf8_ok(key, kl);
-        if (ok)
-            put_string(w, key, kl);
+    if (w->depth == 0) {
+        if (key || w->root_done)
+            w->failed = true;
+        return !w->failed;
     }
-    if (!ok)
+    int top = w->depth - 1;
+    size_t kl = 0;
+    bool ok = w->in_array[top] ? !key : key && kolv_jw_utf8_ok(key, kl = strlen(key));
+    if (!ok) {
         w->failed = true;
-    return ok;
+        return false;
+    }
+    if (w->has_value[top])
+        w->out.put(',');
+    w->has_value[top] = true;
+    if (key) {
+        put_escaped(&w->out, key, kl);
+        w->out.put(':');
+    }
+    return true;
 }
 
 // Records the end of a value at the current depth.
@@ -180,11 +167,10 @@ void open(kolv_jw *w, const char *key, bool array)
         w->failed = true;
     if (!begin_value(w, key))
         return;
-    w->in_array[w->depth++] = array;
-    if (array)
-        w->w.StartArray();
-    else
-        w->w.StartObject();
+    w->in_array[w->depth] = array;
+    w->has_value[w->depth] = false;
+    w->depth++;
+    w->out.put(array ? '[' : '{');
 }
 
 }  // namespace
@@ -200,10 +186,7 @@ void kolv_jw_end(kolv_jw *w)
         w->failed = true;
         return;
     }
-    if (w->in_array[--w->depth])
-        w->w.EndArray();
-    else
-        w->w.EndObject();
+    w->out.put(w->in_array[--w->depth] ? ']' : '}');
     end_value(w);
 }
 
@@ -220,14 +203,14 @@ void kolv_jw_str(kolv_jw *w, const char *key, const char *s, size_t n)
 
 void kolv_jw_str_checked(kolv_jw *w, const char *key, const char *s, size_t n)
 {
-    // Lengths stay within 32 bits, as RapidJSON bounds its strings.
+    // The documented bound of one string (32-bit lengths, as RapidJSON has).
     if (n > 0xFFFFFFFFu) {
         w->failed = true;
         return;
     }
     if (!begin_value(w, key))
         return;
-    put_string(w, s, n);
+    put_escaped(&w->out, s, n);
     end_value(w);
 }
 
@@ -235,7 +218,9 @@ void kolv_jw_int(kolv_jw *w, const char *key, int64_t v)
 {
     if (!begin_value(w, key))
         return;
-    w->w.Int64(v);
+    char digits[24];
+    char *e = rapidjson::internal::i64toa(v, digits);
+    put_bytes(&w->out, digits, (size_t)(e - digits));
     end_value(w);
 }
 
@@ -243,7 +228,10 @@ void kolv_jw_bool(kolv_jw *w, const char *key, bool v)
 {
     if (!begin_value(w, key))
         return;
-    w->w.Bool(v);
+    if (v)
+        put_bytes(&w->out, "true", 4);
+    else
+        put_bytes(&w->out, "false", 5);
     end_value(w);
 }
 

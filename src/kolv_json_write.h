@@ -41,37 +41,23 @@
 // The library's documents nest three levels deep at most.
 enum { KOLV_JW_MAX_DEPTH = 16 };
 
-// The output stream RapidJSON writes into: a growing buffer that stops
-// taking bytes after its first failed growth. A listing document runs to
-// tens of megabytes, so bytes are stored without a call each: the writer
-// reserves room for a whole token first (see PutReserve below). The text
-// is NUL-terminated only by kolv_jw_finish; every reservation keeps room
-// for that terminator.
+// The output text: a growing buffer that stops taking bytes after its
+// first failed growth. A listing document runs to tens of megabytes, so
+// each token reserves its room once and is then stored without further
+// checks. The text is NUL-terminated only by kolv_jw_finish; every
+// reservation keeps room for that terminator.
 struct kolv_jw_out {
-    typedef char Ch;
     kolv_buf b = {};
     bool failed = false;
     // Room for k more bytes; false once the stream has failed.
     bool reserve(size_t k) { return !failed && (b.cap - b.n > k || grow(k)); }
     bool grow(size_t k);
-    void Put(char c)
+    void put(char c)
     {
         if (reserve(1))
             b.p[b.n++] = c;
     }
-    // A byte of a token whose room was reserved; dropped after a failure.
-    void put_reserved(char c)
-    {
-        if (!failed)
-            b.p[b.n++] = c;
-    }
-    void Flush() {}
 };
-
-namespace rapidjson {
-template <> inline void PutReserve(kolv_jw_out &s, size_t count) { s.reserve(count); }
-template <> inline void PutUnsafe(kolv_jw_out &s, char c) { s.put_reserved(c); }
-}  // namespace rapidjson
 
 struct kolv_jw {
     kolv_jw();
@@ -79,16 +65,15 @@ struct kolv_jw {
     kolv_jw(const kolv_jw &) = delete;
     kolv_jw &operator=(const kolv_jw &) = delete;
 
-    // Implementation state; use the functions below. The writer's level
-    // stack lives in an inline block sized for KOLV_JW_MAX_DEPTH levels.
-    typedef kolv_rj_inline<KOLV_JW_MAX_DEPTH * 32> levels_t;
+    // Implementation state; use the functions below. Per open container:
+    // whether it is an array and whether it holds a value yet (the next one
+    // is then preceded by a comma).
     kolv_jw_out out;
-    levels_t levels;
-    rapidjson::Writer<kolv_jw_out, rapidjson::UTF8<>, rapidjson::UTF8<>, levels_t> w;
     bool failed;
     bool root_done;
     int depth;
     bool in_array[KOLV_JW_MAX_DEPTH];
+    bool has_value[KOLV_JW_MAX_DEPTH];
 };
 
 // Each adder writes the member key (inside an object; key must be null in
