@@ -7,7 +7,10 @@
 // strings; every item that survives resolution has a canonical path below
 // the base path, strictly below the listed collection when listing, a name
 // that is its display name or its last segment, and an href a host can use;
-// the result document and the media-source listing are strict JSON.
+// absolute hrefs that survive name the client's origin; the result
+// document and the media-source listing are strict JSON.
+#include <strings.h>
+
 #include <string>
 
 #include "fuzz_check.h"
@@ -19,6 +22,7 @@
 #include "kolv_dav.h"
 #include "kolv_json.h"
 #include "kolv_json_read.h"
+#include "kolv_util_url.h"
 
 namespace {
 
@@ -52,7 +56,22 @@ void check_parsed(const kolv_items &l)
     }
 }
 
-void check_resolved(const kolv_items &l, const char *np, int listing)
+// A kept absolute href must name the client's origin as a strict URL
+// parser reads it: no user information, nothing but digits for a port.
+void check_origin(const kolv_client &c, const char *href)
+{
+    bool https = strncasecmp(href, "https://", 8) == 0;
+    if (!https && strncasecmp(href, "http://", 7) != 0)
+        return;
+    const char *auth = href + (https ? 8 : 7);
+    std::string origin = (https ? "https://" : "http://") + std::string(auth, strcspn(auth, "/?#"));
+    kolv_url u;
+    FUZZ_CHECK(kolv_url_parse(origin.c_str(), &u) == 0);
+    FUZZ_CHECK(strcmp(u.scheme, c.scheme) == 0 && strcasecmp(u.host, c.host) == 0);
+    FUZZ_CHECK(u.port == c.port);
+}
+
+void check_resolved(const kolv_client &c, const kolv_items &l, const char *np, int listing)
 {
     for (size_t i = 0; i < l.n; i++) {
         const kolv_item &it = l.v[i];
@@ -80,6 +99,7 @@ void check_resolved(const kolv_items &l, const char *np, int listing)
         }
         const char *href = str(l, it.href);
         FUZZ_CHECK(!strchr(href, '#'));
+        check_origin(c, href);
         size_t hl = strlen(href);
         if (!it.is_col && hl > 1)
             FUZZ_CHECK(href[hl - 1] != '/');
@@ -125,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(req_path != nullptr);
     FUZZ_CHECK(resolve_items(&c, &r, req_path, np, listing) == 0);
     kolv_buf_free(&url);
-    check_resolved(r.items, np, listing);
+    check_resolved(c, r.items, np, listing);
 
     for (int i = 0; i < r.diag.kept; i++)
         FUZZ_CHECK(strlen(r.diag.msg[i]) < KOLV_DIAG_LEN && fuzz_utf8_ok(r.diag.msg[i]));
