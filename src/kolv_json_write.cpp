@@ -75,6 +75,32 @@ size_t plain_run(const char *s, size_t i, size_t n)
     return i;
 }
 
+// Whether no byte of s[0..n) needs an escape: whole words, the last one
+// overlapping the one before.
+bool all_plain(const char *s, size_t n)
+{
+    uint64_t v;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            memcpy(&v, s + i, 8);
+            if (word_needs_escape(v))
+                return false;
+        }
+        memcpy(&v, s + n - 8, 8);
+        return !word_needs_escape(v);
+    }
+    if (n >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, s, 4);
+        memcpy(&tail, s + n - 4, 4);
+        return !word_needs_escape(head | (uint64_t)tail << 32);
+    }
+    for (size_t i = 0; i < n; i++)
+        if (needs_escape((unsigned char)s[i]))
+            return false;
+    return true;
+}
+
 void put_bytes(kolv_jw_out *o, const char *s, size_t k)
 {
     if (k && o->reserve(k)) {
@@ -92,8 +118,7 @@ void put_escaped(kolv_jw_out *o, const char *s, size_t n)
 {
     static const char hex[] = "0123456789ABCDEF";
     static const char shortc[32] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r'};
-    size_t i = plain_run(s, 0, n);
-    if (i == n) {
+    if (all_plain(s, n)) {
         if (o->reserve(n + 2)) {
             char *d = o->b.p + o->b.n;
             d[0] = '"';
@@ -104,7 +129,7 @@ void put_escaped(kolv_jw_out *o, const char *s, size_t n)
         return;
     }
     o->put('"');
-    size_t run = 0;
+    size_t run = 0, i = plain_run(s, 0, n);
     for (;;) {
         put_bytes(o, s + run, i - run);
         if (i == n)
