@@ -95,6 +95,26 @@ int sink_header(void *user, const char *name, const char *value)
     return 0;
 }
 
+// Room for the whole announced body, taken before its first piece: a
+// listing of tens of megabytes then lands without regrowth, whose doubling
+// holds up to three times the body for a moment. A length above cap is
+// not trusted, so an announcement reserves no more than the sink would
+// keep anyway. 0, or -1 on exhausted memory.
+static int reserve_announced(sink *s, size_t cap)
+{
+    if (s->body.p || s->content_length <= 0 || (uint64_t)s->content_length > cap)
+        return 0;
+    size_t want = (size_t)s->content_length + 1;  // and the terminator
+    char *p = (char *)kolv_malloc(want);
+    if (!p)
+        return -1;
+    p[0] = '\0';
+    s->body.p = p;
+    s->body.n = 0;
+    s->body.cap = want;
+    return 0;
+}
+
 // Collects a piece into body under cap; a piece that would pass it stops the
 // transfer with overflow set and is not kept.
 static int collect(sink *s, const void *data, size_t n, size_t cap)
@@ -103,7 +123,7 @@ static int collect(sink *s, const void *data, size_t n, size_t cap)
         s->overflow = 1;
         return 1;
     }
-    if (kolv_buf_add(&s->body, data, n) != 0) {
+    if (reserve_announced(s, cap) != 0 || kolv_buf_add(&s->body, data, n) != 0) {
         s->oom = 1;
         return 1;
     }
