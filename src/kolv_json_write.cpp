@@ -4,28 +4,9 @@
 
 bool kolv_jw_out::grow(size_t k)
 {
-    // Doubling from 64, as kolv_buf grows; the terminator needs one byte.
-    const size_t top = ~((size_t)-1 >> 1);
-    if (k > (size_t)-1 - b.n - 1) {
+    if (kolv_grow((void **)&b.p, &b.cap, b.n, k) != 0)
         failed = true;
-        return false;
-    }
-    size_t need = b.n + k + 1, cap = b.cap ? b.cap : 64;
-    while (cap < need) {
-        if (cap & top) {
-            failed = true;
-            return false;
-        }
-        cap <<= 1;
-    }
-    char *p = (char *)kolv_realloc(b.p, cap);
-    if (!p) {
-        failed = true;
-        return false;
-    }
-    b.p = p;
-    b.cap = cap;
-    return true;
+    return !failed;
 }
 
 bool kolv_jw_utf8_ok(const char *s, size_t n)
