@@ -4,14 +4,15 @@
 #include "kolv_client_config.h"
 #include "kolv_transport.h"
 
-bool bench_serve_listing(const std::string &body)
+bool bench_serve_listing(const std::string &body, bool announce_length)
 {
     kolv_fake_reset();
     std::string url = std::string(BENCH_SERVER) + "Music/";
+    std::string headers = "Content-Type: application/xml; charset=utf-8\n";
+    if (announce_length)
+        headers += "Content-Length: " + std::to_string(body.size()) + "\n";
     return kolv_use_fake() == KOLV_OK && kolv_set_server(BENCH_SERVER) == KOLV_OK &&
-           kolv_fake_set("PROPFIND", url.c_str(), 207,
-                         "Content-Type: application/xml; charset=utf-8\n", body.c_str()) ==
-               KOLV_OK;
+           kolv_fake_set("PROPFIND", url.c_str(), 207, headers.c_str(), body.c_str()) == KOLV_OK;
 }
 
 bench_client::bench_client()

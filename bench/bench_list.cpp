@@ -2,7 +2,7 @@
 // transport: request, answer collected, multistatus parse, href
 // resolution, result document. Also the peak heap one listing needs, taken
 // on a fresh private result so that no storage of an earlier listing hides
-// any of it.
+// any of it, for an answer with and without an announced length.
 #include <benchmark/benchmark.h>
 
 #include "bench_body.h"
@@ -36,11 +36,14 @@ void list_end_to_end(benchmark::State &st)
     kolv_fake_reset();
 }
 
-void list_heap(benchmark::State &st)
+// The peak heap of one listing into a fresh result, document included,
+// counted through the library's allocator (the fake answers from its own
+// bytes, so what is counted is the listing's).
+void measure_heap(benchmark::State &st, bool announce_length)
 {
     size_t files = (size_t)st.range(0);
     const std::string &body = bench_body(files);
-    if (!bench_serve_listing(body)) {
+    if (!bench_serve_listing(body, announce_length)) {
         st.SkipWithError("cannot script the fake transport");
         return;
     }
@@ -67,8 +70,13 @@ void list_heap(benchmark::State &st)
     kolv_fake_reset();
 }
 
+void list_heap(benchmark::State &st) { measure_heap(st, true); }
+void list_heap_chunked(benchmark::State &st) { measure_heap(st, false); }
+
 }  // namespace
 
 BENCHMARK(list_end_to_end)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(list_heap)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(list_heap_chunked)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)
     ->Unit(benchmark::kMillisecond);

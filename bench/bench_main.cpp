@@ -32,7 +32,10 @@ public:
             if (r.error_occurred || r.run_type != Run::RT_Iteration)
                 continue;
             double ns = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
-            figures &f = seen[r.run_name.str()];
+            // Keyed by function and arguments alone, so that a fixed
+            // iteration count does not change the name.
+            const benchmark::BenchmarkName &n = r.run_name;
+            figures &f = seen[n.args.empty() ? n.function_name : n.function_name + "/" + n.args];
             if (f.ns == 0 || ns < f.ns)
                 f.ns = ns;
             for (const auto &c : r.counters)
@@ -74,6 +77,9 @@ const ratio k_ratios[] = {
     {"peak heap of a listing / body, 1000", "list_heap/1000", nullptr, HEAP, false, 2.5},
     {"peak heap of a listing / body, 10000", "list_heap/10000", nullptr, HEAP, false, 2.5},
     {"peak heap of a listing / body, 50000", "list_heap/50000", nullptr, HEAP, false, 2.5},
+    {"same, chunked answer, 1000", "list_heap_chunked/1000", nullptr, HEAP, false, 2.5},
+    {"same, chunked answer, 10000", "list_heap_chunked/10000", nullptr, HEAP, false, 2.5},
+    {"same, chunked answer, 50000", "list_heap_chunked/50000", nullptr, HEAP, false, 2.5},
 };
 
 // The measured value of q, or a negative number when this run lacks it.
