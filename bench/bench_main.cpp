@@ -13,7 +13,8 @@
 namespace {
 
 struct figures {
-    double ns = 0;  // real time per iteration, best of the repetitions
+    double ns = 0;  // real time per iteration: the median of repetitions, else the run's
+    bool median = false;
     std::map<std::string, double> counters;
 };
 
@@ -29,15 +30,17 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration)
+            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median))
                 continue;
-            double ns = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
             // Keyed by function and arguments alone, so that a fixed
             // iteration count does not change the name.
             const benchmark::BenchmarkName &n = r.run_name;
             figures &f = seen[n.args.empty() ? n.function_name : n.function_name + "/" + n.args];
-            if (f.ns == 0 || ns < f.ns)
-                f.ns = ns;
+            if (f.median && !median)
+                continue;
+            f.median = median;
+            f.ns = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
             for (const auto &c : r.counters)
                 f.counters[c.first] = c.second.value;
         }
@@ -100,7 +103,8 @@ double measure(const std::map<std::string, figures> &seen, const ratio &q)
 
 void print_summary(const std::map<std::string, figures> &seen)
 {
-    printf("\n%-40s %10s %10s  %s\n", "Ratio (this run)", "measured", "target", "verdict");
+    printf("\n%-40s %10s %10s  %s\n", "Ratio (this run; medians when repeated)", "measured",
+           "target", "verdict");
     int shown = 0;
     for (const ratio &q : k_ratios) {
         double v = measure(seen, q);
