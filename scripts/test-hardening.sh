@@ -1,7 +1,8 @@
 #!/bin/sh
 # Hardening run; exits non-zero on any finding:
 #   1. the whole unit and ABI suite built with ASan+UBSan (build-asan/),
-#   2. the concurrency tests built with TSan (build-tsan/),
+#   2. the same suite built with TSan (build-tsan/), for the tests that run
+#      handler calls, fake requests and exports on several threads at once,
 #   3. every fuzz target (fuzz/, clang, build-fuzz/) for FUZZ_SECONDS each
 #      (default 20), up to nproc targets at a time, starting from the seeds
 #      in fuzz/corpus/<target>/ (never written to: the run's own corpus and
@@ -24,12 +25,11 @@ cmake -S . -B build-asan -G Ninja -DKOLV_SANITIZE=address >/dev/null
 ninja -C build-asan
 (cd build-asan && ctest --output-on-failure -j "$jobs" -E '^linkage$')
 
-# The tests that run threads say so in their names.
-echo "== TSan: concurrency tests"
+# The whole suite, so that no test that starts threads can be missed.
+echo "== TSan: whole suite"
 cmake -S . -B build-tsan -G Ninja -DKOLV_SANITIZE=thread >/dev/null
 ninja -C build-tsan
-(cd build-tsan && ctest --output-on-failure -j "$jobs" -R 'Concurrent|Threads|BesideEachOther' \
-  --no-tests=error)
+(cd build-tsan && ctest --output-on-failure -j "$jobs" -E '^linkage$')
 
 echo "== fuzz targets, ${secs}s each"
 cmake -S . -B build-fuzz -G Ninja -DKOLV_FUZZ=ON -DKOLV_SANITIZE=address -DKOLV_BUILD_TESTS=OFF \
