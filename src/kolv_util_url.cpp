@@ -89,10 +89,20 @@ int kolv_url_parse(const char *url, kolv_url *u)
     return 0;
 }
 
-static int seg_byte_unsafe(unsigned char ch)
-{
-    return (ch >= 1 && ch <= 31) || ch == '\\' || ch == 127;
-}
+// Per byte of a path: 1 for what no segment may hold (1..31, backslash,
+// DEL), 2 for the separator, 0 otherwise. Every href of a listing passes
+// here, so a segment is scanned with one lookup per byte.
+struct path_bytes {
+    unsigned char v[256];
+    constexpr path_bytes() : v()
+    {
+        for (int c = 1; c <= 31; c++)
+            v[c] = 1;
+        v['\\'] = v[127] = 1;
+        v['/'] = 2;
+    }
+};
+constexpr path_bytes k_path_bytes;
 
 int kolv_path_norm(const char *path, char *out, size_t n, int *is_dir)
 {
@@ -113,9 +123,13 @@ int kolv_path_norm(const char *path, char *out, size_t n, int *is_dir)
         if (i == len)
             break;
         size_t s = i;
-        for (; i < len && path[i] != '/'; i++)
-            if (seg_byte_unsafe((unsigned char)path[i]))
+        for (; i < len; i++) {
+            unsigned char kind = k_path_bytes.v[(unsigned char)path[i]];
+            if (kind == 1)
                 return KOLV_ERR_UNSAFE_PATH;
+            if (kind == 2)
+                break;
+        }
         size_t sl = i - s;
         if ((sl == 1 && path[s] == '.') || (sl == 2 && path[s] == '.' && path[s + 1] == '.'))
             return KOLV_ERR_UNSAFE_PATH;
