@@ -2,6 +2,7 @@
 // the listing and streaming paths are held to, each computed from figures
 // of this one run (so machine speed cancels out).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -126,6 +127,13 @@ void print_summary(const std::map<std::string, figures> &seen)
 
 int main(int argc, char **argv)
 {
+    // glibc adapts its mmap and trim thresholds to the blocks freed so far,
+    // so a benchmark would otherwise be timed against whatever the ones
+    // before it left behind. Fixed at the top of that adaptive range (what
+    // a long-running player settles at), every run meets the same heap:
+    // blocks above 32 MiB still come fresh from the kernel each time.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     counting_alloc_install();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
