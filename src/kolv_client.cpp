@@ -53,28 +53,41 @@ void kolv_result_free(kolv_result *r)
 
 // The header value is cut off first: a password that happens to occur
 // inside the word "Authorization" would otherwise break the word by masking
-// and let the header value survive.
-static void scrub(const kolv_client *c, char *err)
+// and let the header value survive. cut tells that the text was cut at the
+// bound, where a password may have lost its end but not its first bytes.
+static void scrub(const kolv_client *c, char *err, int cut)
 {
     char *auth = strstr(err, "Authorization");
-    if (auth)
+    if (auth) {
         *auth = '\0';
+        cut = 0;
+    }
     if (!c || !c->pass || !c->pass[0])
         return;
     size_t plen = strlen(c->pass);
     for (char *m = strstr(err, c->pass); m; m = strstr(m + 1, c->pass))
         memset(m, '*', plen);
+    if (!cut)
+        return;
+    size_t n = strlen(err);
+    for (size_t k = plen - 1 < n ? plen - 1 : n; k > 0; k--) {
+        if (memcmp(err + n - k, c->pass, k) == 0) {
+            memset(err + n - k, '*', k);
+            break;
+        }
+    }
 }
 
 void kolv_c_error(const kolv_client *c, kolv_result *r, int code, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    if (vsnprintf(r->err, sizeof r->err, fmt, ap) < 0)
+    int len = vsnprintf(r->err, sizeof r->err, fmt, ap);
+    if (len < 0)
         r->err[0] = '\0';
     va_end(ap);
     r->code = code;
-    scrub(c, r->err);
+    scrub(c, r->err, len >= (int)sizeof r->err);
     kolv_utf8_fix(r->err, sizeof r->err);
 }
 

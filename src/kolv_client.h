@@ -69,8 +69,9 @@ void kolv_result_reset(kolv_result *r, const char *op);
 void kolv_result_free(kolv_result *r);
 
 // Formats the error text of r and sets its code. The text is cut where
-// "Authorization" begins and every occurrence of the client's password is
-// masked with asterisks, so no error text ever carries a secret.
+// "Authorization" begins and every occurrence of the client's password (and
+// the first bytes of one that the 511-byte bound cut short) is masked with
+// asterisks, so no error text ever carries a secret.
 void kolv_c_error(const kolv_client *c, kolv_result *r, int code, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 

@@ -90,6 +90,20 @@ TEST_F(Records, ErrorMasksPasswordAndCutsAuthorization)
     EXPECT_STREQ(r.err, "no client: pw ");
 }
 
+TEST_F(Records, PasswordCutByTheBoundIsMaskedToo)
+{
+    c.pass = kolv_strdup("secret");
+    std::string head(508, 'x');
+    kolv_c_error(&c, &r, KOLV_ERR_TRANSPORT, "%ssecret tail", head.c_str());
+    EXPECT_EQ(std::string(r.err), head + "***");
+    // A whole text that merely ends like the password's start keeps its end.
+    kolv_c_error(&c, &r, KOLV_ERR_TRANSPORT, "user sec");
+    EXPECT_STREQ(r.err, "user sec");
+    // Cut elsewhere than at the bound: nothing of the password is at the end.
+    kolv_c_error(&c, &r, KOLV_ERR_TRANSPORT, "se Authorization: %s", std::string(600, 'a').c_str());
+    EXPECT_STREQ(r.err, "se ");
+}
+
 TEST_F(Records, ErrorTextIsValidUtf8)
 {
     // A server string cut with a precision can end inside a sequence.
