@@ -13,7 +13,7 @@ int kolv_json_add_str(kolv_jw *w, const char *key, const char *s)
     if (!s)
         s = "";
     size_t n = strlen(s);
-    if (kolv_jw_utf8_ok(s, n)) {
+    if (kolv_utf8_valid(s, n)) {
         kolv_jw_str_checked(w, key, s, n);
     } else {
         kolv_buf fixed = {};

@@ -16,7 +16,7 @@ char *kolv_json_tovel_items(const kolv_result *r, kolv_diag *d)
         const kolv_item *it = &l->v[i];
         const char *path = kolv_items_get(l, it->path);
         size_t plen = strlen(path);
-        if (!kolv_jw_utf8_ok(path, plen)) {
+        if (!kolv_utf8_valid(path, plen)) {
             kolv_warn(d, "item with a non-UTF-8 path left out of the tovel listing");
             continue;
         }

@@ -9,26 +9,6 @@ bool kolv_jw_out::grow(size_t k)
     return !failed;
 }
 
-bool kolv_jw_utf8_ok(const char *s, size_t n)
-{
-    const unsigned char *p = (const unsigned char *)s;
-    size_t i = 0;
-    while (i < n) {
-        uint64_t v = 0;
-        if (n - i >= 8 && (memcpy(&v, p + i, 8), !(v & 0x8080808080808080ull))) {
-            i += 8;
-        } else if (p[i] < 0x80) {
-            i++;
-        } else {
-            size_t k = kolv_utf8_seq(p + i, n - i);
-            if (!k)
-                return false;
-            i += k;
-        }
-    }
-    return true;
-}
-
 kolv_jw::kolv_jw() : failed(false), root_done(false), depth(0), in_array(), has_value() {}
 
 kolv_jw::~kolv_jw() { kolv_buf_free(&out.b); }
@@ -145,7 +125,7 @@ bool begin_value(kolv_jw *w, const char *key)
     }
     int top = w->depth - 1;
     size_t kl = 0;
-    bool ok = w->in_array[top] ? !key : key && kolv_jw_utf8_ok(key, kl = strlen(key));
+    bool ok = w->in_array[top] ? !key : key && kolv_utf8_valid(key, kl = strlen(key));
     if (!ok) {
         w->failed = true;
         return false;
@@ -200,7 +180,7 @@ void kolv_jw_str(kolv_jw *w, const char *key, const char *s, size_t n)
 {
     if (!s && n == 0)
         s = "";
-    if (!s || !kolv_jw_utf8_ok(s, n)) {
+    if (!s || !kolv_utf8_valid(s, n)) {
         w->failed = true;
         return;
     }

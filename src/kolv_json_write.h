@@ -83,13 +83,10 @@ void kolv_jw_arr(kolv_jw *w, const char *key);
 void kolv_jw_end(kolv_jw *w);   // closes the innermost object or array
 // s must be n bytes of valid UTF-8 (a null s with n 0 is the empty string).
 void kolv_jw_str(kolv_jw *w, const char *key, const char *s, size_t n);
-// kolv_jw_str for text the caller has already found valid (kolv_jw_utf8_ok).
+// kolv_jw_str for text the caller has already found valid (kolv_utf8_valid).
 void kolv_jw_str_checked(kolv_jw *w, const char *key, const char *s, size_t n);
 void kolv_jw_int(kolv_jw *w, const char *key, int64_t v);
 void kolv_jw_bool(kolv_jw *w, const char *key, bool v);
-
-// kolv_utf8_valid, quick over the ASCII runs that most server text is.
-bool kolv_jw_utf8_ok(const char *s, size_t n);
 
 // True once the writer has failed; the document will not be handed out.
 bool kolv_jw_failed(const kolv_jw *w);

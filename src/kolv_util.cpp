@@ -36,7 +36,7 @@ static int buf_reserve(kolv_buf *b, size_t k)
     return kolv_grow((void **)&b->p, &b->cap, b->n, k);
 }
 
-int kolv_buf_add(kolv_buf *b, const void *d, size_t k)
+int kolv_buf_add_grow(kolv_buf *b, const void *d, size_t k)
 {
     if (buf_reserve(b, k) != 0)
         return -1;
@@ -198,20 +198,30 @@ size_t kolv_utf8_seq(const unsigned char *s, size_t r)
     return len;
 }
 
+// Bytes in an 8-byte word that is pure ASCII need no decoding: the scans
+// below skip such words whole, which is most of every listing.
+static inline bool ascii_word(const unsigned char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return !(v & 0x8080808080808080ull);
+}
+
 int kolv_utf8_valid(const char *s, size_t n)
 {
     const unsigned char *p = (const unsigned char *)s;
     size_t i = 0;
     while (i < n) {
-        // ASCII runs are the common case: skip them without decoding.
-        if (p[i] < 0x80) {
+        if (n - i >= 8 && ascii_word(p + i)) {
+            i += 8;
+        } else if (p[i] < 0x80) {
             i++;
-            continue;
+        } else {
+            size_t k = kolv_utf8_seq(p + i, n - i);
+            if (!k)
+                return 0;
+            i += k;
         }
-        size_t k = kolv_utf8_seq(p + i, n - i);
-        if (!k)
-            return 0;
-        i += k;
     }
     return 1;
 }
@@ -221,6 +231,10 @@ int kolv_utf8_sanitize(const char *s, size_t n, kolv_buf *out, unsigned *repl)
     const unsigned char *p = (const unsigned char *)s;
     size_t run = 0, i = 0;
     while (i < n) {
+        if (n - i >= 8 && ascii_word(p + i)) {
+            i += 8;
+            continue;
+        }
         size_t k = p[i] < 0x80 ? 1 : kolv_utf8_seq(p + i, n - i);
         if (k) {
             i += k;

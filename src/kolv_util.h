@@ -8,6 +8,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 // A growable byte string. Zero-filled is empty; after every successful
 // append p[n] is a NUL. Callers may set n to 0 to reuse the storage.
@@ -23,7 +24,20 @@ struct kolv_buf {
 // unchanged.
 int kolv_grow(void **p, size_t *cap, size_t used, size_t k);
 
-int kolv_buf_add(kolv_buf *b, const void *d, size_t k);
+int kolv_buf_add_grow(kolv_buf *b, const void *d, size_t k);
+// Appends k bytes (d may be null when k is 0). 0, or -1 on size overflow or
+// allocation failure with the buffer unchanged. Appends that fit the
+// capacity stay inline: the listing path makes millions of them.
+static inline int kolv_buf_add(kolv_buf *b, const void *d, size_t k)
+{
+    if (k >= b->cap - b->n)
+        return kolv_buf_add_grow(b, d, k);
+    if (k)
+        memcpy(b->p + b->n, d, k);
+    b->n += k;
+    b->p[b->n] = '\0';
+    return 0;
+}
 int kolv_buf_addc(kolv_buf *b, char c);
 int kolv_buf_adds(kolv_buf *b, const char *s);
 void kolv_buf_free(kolv_buf *b);

@@ -50,8 +50,11 @@ TEST(Buf, OverflowAndFailedGrowthLeaveBufferIntact)
 {
     kolv_buf b = {};
     ASSERT_EQ(kolv_buf_adds(&b, "keep"), 0);
-    EXPECT_EQ(kolv_buf_add(&b, "x", (size_t)-1), -1);
-    EXPECT_EQ(kolv_buf_add(&b, "x", (size_t)-1 - 4), -1);
+    // Opaque to the compiler, which would otherwise warn about the copy it
+    // sees on the (never taken) inline path.
+    volatile size_t huge = (size_t)-1;
+    EXPECT_EQ(kolv_buf_add(&b, "x", huge), -1);
+    EXPECT_EQ(kolv_buf_add(&b, "x", huge - 4), -1);
     {
         FailAlloc fa(0);
         std::string big(100, 'z');
