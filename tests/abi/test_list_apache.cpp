@@ -5,7 +5,6 @@
 // display names out, and encodes the hrefs of non-ASCII names.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -17,31 +16,11 @@
 #include <fstream>
 #include <string>
 
+#include "../support/http_extension.h"
 #include "kolv.h"
+#include "loopback_server.h"
 
 namespace {
-
-std::string servers_dir()
-{
-    std::string f = __FILE__;
-    return f.substr(0, f.rfind("/abi/")) + "/integration/servers";
-}
-
-std::string shell(const std::string &cmd, int *status)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
 
 // One request per connection, Connection: close; the answer is read whole
 // and handed to the callbacks as the extension contract says.
@@ -51,11 +30,7 @@ struct SocketHttp {
 
     SocketHttp()
     {
-        memset(&x, 0, sizeof x);
-        x.struct_size = sizeof x;
-        x.abi = 1;
-        x.ctx = this;
-        x.request = request;
+        x = http_extension(this, request);
     }
 
 private:
@@ -140,49 +115,33 @@ class ListApache : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char tmpl[] = "/tmp/kolv-list-apache.XXXXXX";
-        if (!mkdtemp(tmpl))
+        ServerOptions o;
+        o.script = "start-apache.sh";
+        o.name = "list-apache";
+        server_ = start_server(o);
+        if (!server_.error.empty())
             return;
-        dir_ = tmpl;
-        int status = 0;
-        std::string out =
-            shell("sh '" + servers_dir() + "/start-apache.sh' '" + dir_ + "' 2>&1", &status);
-        const std::string tail = "/dav/\n";
-        if (status != 0 || out.size() < tail.size() ||
-            out.compare(out.size() - tail.size(), tail.size(), tail) != 0) {
-            error_ = "Apache did not start: " + out;
-            return;
-        }
-        std::string origin = out.substr(0, out.size() - tail.size());
-        http_.port = atoi(origin.c_str() + origin.rfind(':') + 1);
-        server_ = origin + "/dav/";
-        std::string tree = dir_ + "/www/dav/";
+        http_.port = server_.port();
+        std::string tree = server_.tree() + "/";
         mkdir((tree + "Müsik").c_str(), 0755);
         mkdir((tree + "Müsik/Live (2023)").c_str(), 0755);
         std::ofstream(tree + "Müsik/a b#1.mp3") << "0123456789";
         std::ofstream(tree + "Müsik/Live (2023)/ü.flac") << "xyz";
     }
-    static void TearDownTestSuite()
-    {
-        if (dir_.empty())
-            return;
-        int status = 0;
-        shell("sh '" + servers_dir() + "/stop.sh' '" + dir_ + "' 2>&1", &status);
-        shell("rm -rf '" + dir_ + "'", &status);
-    }
+    static void TearDownTestSuite() { stop_server(&server_); }
     void SetUp() override
     {
-        ASSERT_EQ(error_, "");
+        ASSERT_EQ(server_.error, "");
         ASSERT_EQ(kolv_set_http(&http_.x), 0);
-        ASSERT_EQ(kolv_set_server(server_.c_str()), 0);
+        ASSERT_EQ(kolv_set_server(server_.url.c_str()), 0);
         ASSERT_EQ(kolv_set_propfind_mode(0), 0);
     }
 
-    static std::string dir_, error_, server_;
+    static LoopbackServer server_;
     static SocketHttp http_;
 };
 
-std::string ListApache::dir_, ListApache::error_, ListApache::server_;
+LoopbackServer ListApache::server_;
 SocketHttp ListApache::http_;
 
 TEST_F(ListApache, StatOfANonAsciiFolderWithoutItsSlashIsRetried)

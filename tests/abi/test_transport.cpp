@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "../support/http_extension.h"
 #include "kolv.h"
 
 namespace {
@@ -26,12 +26,7 @@ struct Engine {
 
     explicit Engine(long st = 201) : status(st)
     {
-        memset(&x, 0, sizeof x);
-        x.struct_size = sizeof x;
-        x.abi = 1;
-        x.ctx = this;
-        x.request = request;
-        x.free_buf = [](void *, void *p) { free(p); };
+        x = http_extension(this, request, [](void *, void *p) { free(p); });
     }
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "http_extension.h"
 #include "tavrik_http.h"
 
 struct RecordingHttp {
@@ -45,12 +46,7 @@ struct RecordingHttp {
 
     explicit RecordingHttp(bool with_free_buf = true)
     {
-        memset(&x, 0, sizeof x);
-        x.struct_size = sizeof x;
-        x.abi = 1;
-        x.ctx = this;
-        x.request = request;
-        x.free_buf = with_free_buf ? release : nullptr;
+        x = http_extension(this, request, with_free_buf ? release : nullptr);
     }
     RecordingHttp(const RecordingHttp &) = delete;
     RecordingHttp &operator=(const RecordingHttp &) = delete;

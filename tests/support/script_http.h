@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "http_extension.h"
 #include "tavrik_http.h"
 
 // Byte i of a generated body: not periodic at any small power of two, so a
@@ -82,12 +83,7 @@ struct ScriptHttp {
 
     ScriptHttp()
     {
-        memset(&x, 0, sizeof x);
-        x.struct_size = sizeof x;
-        x.abi = 1;
-        x.ctx = this;
-        x.request = request;
-        x.free_buf = [](void *, void *p) { free(p); };
+        x = http_extension(this, request, [](void *, void *p) { free(p); });
     }
     ScriptHttp(const ScriptHttp &) = delete;
     ScriptHttp &operator=(const ScriptHttp &) = delete;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fail_alloc.h"
+#include "http_extension.h"
 #include "kolv_client.h"
 #include "kolv_client_config.h"
 #include "kolv_client_list.h"
@@ -39,11 +40,7 @@ struct ScriptedHttp {
 
     ScriptedHttp()
     {
-        memset(&x, 0, sizeof x);
-        x.struct_size = sizeof x;
-        x.abi = 1;
-        x.ctx = this;
-        x.request = request;
+        x = http_extension(this, request);
     }
     ScriptedHttp(const ScriptedHttp &) = delete;
     ScriptedHttp &operator=(const ScriptedHttp &) = delete;
@@ -88,11 +85,7 @@ struct StreamingHttp {
 
     StreamingHttp()
     {
-        memset(&x, 0, sizeof x);
-        x.struct_size = sizeof x;
-        x.abi = 1;
-        x.ctx = this;
-        x.request = request;
+        x = http_extension(this, request);
     }
 
 private:

@@ -1,32 +1,9 @@
 #include "apache_server.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <fstream>
 #include <sstream>
 
 namespace {
-
-std::string run_capture(const std::string &cmd, int *status) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    *status = pclose(p);
-    return out;
-}
-
-std::string quoted(const std::string &s) {
-    return "'" + s + "'";
-}
 
 std::string extra_config(const std::string &dir) {
     std::ostringstream c;
@@ -59,38 +36,22 @@ std::string extra_config(const std::string &dir) {
 }  // namespace
 
 ApacheServer::ApacheServer() {
-    char tmpl[] = "/tmp/tavrik-engine-test.XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        error_ = "mkdtemp failed";
-        return;
-    }
-    dir_ = tmpl;
-    std::ofstream(dir_ + "/engine.conf") << extra_config(dir_);
-    std::string cmd = "DAV_USER=" + quoted(kUser) + " DAV_PASSWORD=" + quoted(kPassword) +
-                      " DAV_REALM=dav sh " + quoted(std::string(TAVRIK_SERVERS_DIR) + "/start-apache.sh") +
-                      " " + quoted(dir_) + " --include " + quoted(dir_ + "/engine.conf") + " 2>&1";
-    int status = 0;
-    std::string out = run_capture(cmd, &status);
-    const std::string tail = "/dav/\n";
-    if (status != 0 || out.size() < tail.size() || out.compare(out.size() - tail.size(), tail.size(), tail) != 0) {
-        error_ = "Apache did not start: " + out;
-        return;
-    }
-    origin_ = out.substr(0, out.size() - tail.size());
+    ServerOptions o;
+    o.script = "start-apache.sh";
+    o.name = "engine-apache";
+    o.user = kUser;
+    o.password = kPassword;
+    o.apache_include = extra_config;
+    server_ = start_server(o);
+    origin_ = server_.origin();
 }
 
 ApacheServer::~ApacheServer() {
-    if (dir_.empty()) {
-        return;
-    }
-    int status = 0;
-    run_capture("sh " + quoted(std::string(TAVRIK_SERVERS_DIR) + "/stop.sh") + " " + quoted(dir_) + " 2>&1",
-                &status);
-    run_capture("rm -rf " + quoted(dir_), &status);
+    stop_server(&server_);
 }
 
 std::string ApacheServer::access_log() const {
-    std::ifstream f(dir_ + "/access.log");
+    std::ifstream f(server_.dir + "/access.log");
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();

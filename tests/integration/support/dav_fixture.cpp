@@ -60,7 +60,7 @@ void Dav::TearDownTestSuite()
     tavrik_curl_destroy(engine_);
     engine_ = nullptr;
     for (DavServer &s : *servers_)
-        stop_dav_server(&s);
+        stop_server(&s);
     delete servers_;
     servers_ = nullptr;
 }
