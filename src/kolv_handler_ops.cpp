@@ -125,16 +125,18 @@ int basic_auth(const kolv_client *c, secrets *s)
 char *stream_doc(const kolv_client *c, const kolv_buf *url, int64_t size, secrets *s)
 {
     kolv_jw w;
+    // The whole document is reserved before the Authorization value goes
+    // in, so no block the writer outgrew is freed with the credentials in
+    // it (only the final text is wiped). Worst case: every URL byte escaped
+    // as \u00XX, plus the members and the size.
+    if ((c->user && basic_auth(c, s) != 0) || !w.out.reserve(url->n * 6 + s->header.n + 128))
+        kolv_jw_fail(&w);
     kolv_jw_obj(&w, nullptr);
     kolv_json_add_str(&w, "url", url->p);
     kolv_jw_obj(&w, "headers");
     kolv_json_add_str(&w, "translate", "f");
-    if (c->user) {
-        if (basic_auth(c, s) == 0)
-            kolv_jw_str(&w, "Authorization", s->header.p, s->header.n);
-        else
-            kolv_jw_fail(&w);
-    }
+    if (c->user)
+        kolv_jw_str(&w, "Authorization", s->header.p, s->header.n);
     kolv_jw_end(&w);
     kolv_jw_int(&w, "size", size);
     kolv_jw_end(&w);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -480,12 +481,27 @@ struct SecretWatch {
         }
         free(p);
     }
+    // A block that realloc moves is freed too: always move, and check it.
+    static void *moving_realloc(void *p, size_t n)
+    {
+        void *q = malloc(n);
+        if (q && p)
+            memcpy(q, p, std::min(n, malloc_usable_size(p)));
+        if (q || n == 0)
+            check_free(p);
+        return q;
+    }
     SecretWatch()
     {
         found = 0;
         kolv_mem.free_fn = check_free;
+        kolv_mem.realloc_fn = moving_realloc;
     }
-    ~SecretWatch() { kolv_mem.free_fn = free; }
+    ~SecretWatch()
+    {
+        kolv_mem.free_fn = free;
+        kolv_mem.realloc_fn = realloc;
+    }
 };
 int SecretWatch::found;
 
@@ -496,6 +512,12 @@ TEST_F(HandlerOps, CredentialsAreWipedBeforeTheyAreFreed)
     ASSERT_EQ(stream(kAuthSettings, R"({"path":"/a","size":1})"), TOVEL_OK);
     ASSERT_EQ(stream(kAuthSettings, R"({"path":"/a"})"), TOVEL_OK);
     EXPECT_EQ(stream(kAuthSettings, R"({"path":"/a","size":1})", 10), TOVEL_E_BUFFER);
+    // Paths of every length move the writer's capacity boundaries past the
+    // Authorization value: no outgrown block may keep it.
+    for (int len = 1; len < 300; len++) {
+        std::string entry = R"({"path":"/)" + std::string(len, 'p') + R"(","size":123456789})";
+        ASSERT_EQ(stream(kAuthSettings, entry.c_str(), 4096), TOVEL_OK) << len;
+    }
     EXPECT_EQ(SecretWatch::found, 0);
 }
 
