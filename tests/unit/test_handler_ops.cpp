@@ -481,10 +481,19 @@ struct SecretWatch {
         }
         free(p);
     }
+    // Blocks start zeroed, so what is found was written by the library and
+    // not left in reused heap by someone else.
+    static void *zeroed_malloc(size_t n)
+    {
+        void *p = malloc(n);
+        if (p)
+            memset(p, 0, malloc_usable_size(p));
+        return p;
+    }
     // A block that realloc moves is freed too: always move, and check it.
     static void *moving_realloc(void *p, size_t n)
     {
-        void *q = malloc(n);
+        void *q = zeroed_malloc(n);
         if (q && p)
             memcpy(q, p, std::min(n, malloc_usable_size(p)));
         if (q || n == 0)
@@ -494,11 +503,13 @@ struct SecretWatch {
     SecretWatch()
     {
         found = 0;
+        kolv_mem.malloc_fn = zeroed_malloc;
         kolv_mem.free_fn = check_free;
         kolv_mem.realloc_fn = moving_realloc;
     }
     ~SecretWatch()
     {
+        kolv_mem.malloc_fn = malloc;
         kolv_mem.free_fn = free;
         kolv_mem.realloc_fn = realloc;
     }
