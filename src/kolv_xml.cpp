@@ -276,8 +276,8 @@ size_t decode_ref(const char *name, size_t nl, char *out, const char **msg)
 // first '<' or at len, or a whole CDATA section of len bytes. Returns the
 // bytes consumed, or NONE with the error set; failures report off, where the
 // run or section begins.
-__attribute__((always_inline)) inline size_t decode(kolv_xml *x, const char *s, size_t len, bool refs,
-                                                    size_t off)
+__attribute__((always_inline)) inline size_t decode_text(kolv_xml *x, const char *s, size_t len,
+                                                         bool refs, size_t off)
 {
     // A reference must close within the 16 bytes that begin at its '&'.
     const size_t REF_SPAN = 16;
@@ -451,7 +451,7 @@ int end_tag(kolv_xml *x, size_t lt)
     return KOLV_XML_END;
 }
 
-bool lower_eq(const char *s, size_t n, const char *lower)
+bool ascii_lower_eq(const char *s, size_t n, const char *lower)
 {
     return strlen(lower) == n && kolv_ascii_ncasecmp(s, lower, n) == 0;
 }
@@ -484,10 +484,10 @@ int declared_encoding(const char *b, size_t st, size_t de, const char **msg)
     static const char *const utf8[] = {"utf-8", "utf8", "us-ascii", "ascii"};
     static const char *const latin1[] = {"iso-8859-1", "latin1", "iso8859-1", "latin-1"};
     for (const char *name : utf8)
-        if (lower_eq(v, vl, name))
+        if (ascii_lower_eq(v, vl, name))
             return 0;
     for (const char *name : latin1)
-        if (lower_eq(v, vl, name))
+        if (ascii_lower_eq(v, vl, name))
             return 1;
     *msg = "unsupported encoding (UTF-8, US-ASCII and ISO-8859-1 only)";
     return -1;
@@ -580,7 +580,7 @@ int kolv_xml_next(kolv_xml *x)
         if (b[p] != '<') {
             if (x->depth == 0)
                 return fail(x, "text outside the root element", run);
-            size_t k = decode(x, b + run, n - run, true, run);
+            size_t k = decode_text(x, b + run, n - run, true, run);
             if (k == NONE)
                 return KOLV_XML_ERROR;
             x->pos = run + k;
@@ -609,7 +609,7 @@ int kolv_xml_next(kolv_xml *x)
             size_t e = find_close(b, p + 9, n, "]]>", 3);
             if (e == NONE)
                 return fail(x, "unterminated CDATA section", p);
-            if (decode(x, b + p + 9, e - (p + 9), false, p) == NONE)
+            if (decode_text(x, b + p + 9, e - (p + 9), false, p) == NONE)
                 return KOLV_XML_ERROR;
             x->pos = e + 3;
             if (x->text.n > 0)
