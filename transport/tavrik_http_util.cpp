@@ -38,22 +38,15 @@ void tavrik_buf_free(tavrik_buf *b)
     b->cap = 0;
 }
 
+// The kit's copies are the library's: same rule, same allocator.
 char *tavrik_strndup(const char *s, size_t n)
 {
-    if (n == SIZE_MAX)
-        return nullptr;
-    char *p = (char *)kolv_malloc(n + 1);
-    if (!p)
-        return nullptr;
-    if (n)
-        memcpy(p, s, n);
-    p[n] = '\0';
-    return p;
+    return kolv_strndup(s, n);
 }
 
 char *tavrik_strdup(const char *s)
 {
-    return s ? tavrik_strndup(s, strlen(s)) : nullptr;
+    return kolv_strdup(s);
 }
 
 // The token alphabet of RFC 7230; bytes above 127 are never part of it.
