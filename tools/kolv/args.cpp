@@ -87,34 +87,34 @@ bool parse_args(int argc, char **argv, Args *out, std::string *err)
                    "--password-file FILE";
             return false;
         }
-        const OptionSpec *spec;
+        const OptionSpec *opt;
         std::string value;
         bool inline_value = false;
         if (arg[1] == '-') {
             size_t eq = arg.find('=');
-            spec = find_long(arg.substr(0, eq));
+            opt = find_long(arg.substr(0, eq));
             if (eq != std::string::npos) {
                 value = arg.substr(eq + 1);
                 inline_value = true;
             }
         } else {
-            spec = arg.size() == 2 ? find_short(arg[1]) : nullptr;
+            opt = arg.size() == 2 ? find_short(arg[1]) : nullptr;
         }
-        if (!spec) {
+        if (!opt) {
             *err = "unknown option " + arg.substr(0, arg.find('='));
             return false;
         }
-        if (spec->takes_value && !inline_value) {
+        if (opt->takes_value && !inline_value) {
             if (i + 1 >= argc) {
-                *err = std::string("option ") + spec->name + " needs a value";
+                *err = std::string("option ") + opt->name + " needs a value";
                 return false;
             }
             value = argv[++i];
-        } else if (!spec->takes_value && inline_value) {
-            *err = std::string("option ") + spec->name + " takes no value";
+        } else if (!opt->takes_value && inline_value) {
+            *err = std::string("option ") + opt->name + " takes no value";
             return false;
         }
-        out->options[spec->name].push_back(value);
+        out->options[opt->name].push_back(value);
     }
     return true;
 }
