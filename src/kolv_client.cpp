@@ -16,7 +16,7 @@ void kolv_client_init(kolv_client *c)
 void kolv_client_free(kolv_client *c)
 {
     kolv_free(c->user);
-    kolv_free(c->pass);
+    kolv_c_free_pass(c);
     kolv_free(c->ua);
     c->user = c->pass = c->ua = nullptr;
     for (int i = 0; i < c->nhdr; i++) {
@@ -25,6 +25,14 @@ void kolv_client_free(kolv_client *c)
         c->hname[i] = c->hval[i] = nullptr;
     }
     c->nhdr = 0;
+}
+
+void kolv_c_free_pass(kolv_client *c)
+{
+    if (c->pass)
+        kolv_wipe(c->pass, strlen(c->pass));
+    kolv_free(c->pass);
+    c->pass = nullptr;
 }
 
 void kolv_result_reset(kolv_result *r, const char *op)

@@ -65,6 +65,8 @@ struct kolv_result {
 
 void kolv_client_init(kolv_client *c);
 void kolv_client_free(kolv_client *c);
+// Releases the password, zeroed first, and clears it.
+void kolv_c_free_pass(kolv_client *c);
 void kolv_result_reset(kolv_result *r, const char *op);
 void kolv_result_free(kolv_result *r);
 

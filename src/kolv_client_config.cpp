@@ -70,8 +70,8 @@ int kolv_c_set_base(kolv_client *c, const char *path, kolv_result *r)
 int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password)
 {
     kolv_free(c->user);
-    kolv_free(c->pass);
-    c->user = c->pass = nullptr;
+    c->user = nullptr;
+    kolv_c_free_pass(c);
     if (!user || !*user)
         return 0;
     c->user = kolv_strdup(user);
@@ -80,8 +80,8 @@ int kolv_c_set_credentials(kolv_client *c, const char *user, const char *passwor
         return 0;
     // A user without its password would be sent with the wrong one.
     kolv_free(c->user);
-    kolv_free(c->pass);
-    c->user = c->pass = nullptr;
+    c->user = nullptr;
+    kolv_c_free_pass(c);
     return KOLV_ERR_OOM;
 }
 

@@ -73,13 +73,6 @@ int to_tovel(int rc, long http)
     }
 }
 
-void kolv_wipe(void *p, size_t n)
-{
-    volatile unsigned char *v = (volatile unsigned char *)p;
-    while (n--)
-        *v++ = 0;
-}
-
 // An answer may carry the source's credentials (the stream document), so
 // its text is wiped before it goes back to the heap.
 static void free_text(char *s)
@@ -140,8 +133,7 @@ static void wipe_str(char *s)
 
 void hcall_free(hcall *h)
 {
-    wipe_str(h->c.user);
-    wipe_str(h->c.pass);
+    wipe_str(h->c.user);   // the password is zeroed by kolv_client_free
     kolv_client_free(&h->c);
     kolv_result_free(&h->r);
     kolv_json_doc_free(h->doc);

@@ -81,10 +81,6 @@ int fail(hcall *h, int rc, char *out, int cap);
 // credentials are overwritten with zeros first.
 void hcall_free(hcall *h);
 
-// Overwrites n bytes at p with zeros in a way the compiler keeps, for
-// memory that held credentials and is about to be freed.
-void kolv_wipe(void *p, size_t n);
-
 // Copies the last-error slot: the error text of the most recent handler
 // call into err (n bytes, "" after a success) and its HTTP status into
 // *http when http is non-null.

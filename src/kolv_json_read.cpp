@@ -13,6 +13,7 @@
 
 struct kolv_jdoc {
     char *text;     // the copy that keys and strings point into
+    size_t text_len;
     kolv_jval *v;   // the values in document order, each followed by its subtree
     size_t n;
     size_t cap;
@@ -138,6 +139,9 @@ void kolv_json_doc_free(kolv_jdoc *d)
 {
     if (!d)
         return;
+    // The handler's settings carry the password.
+    if (d->text)
+        kolv_wipe(d->text, d->text_len);
     kolv_free(d->text);
     kolv_free(d->v);
     kolv_free(d);
@@ -163,6 +167,7 @@ kolv_jdoc *kolv_json_read(const char *s, size_t n, int *why)
         kolv_json_doc_free(d);
         return nullptr;
     }
+    d->text_len = n;
     memcpy(d->text, s, n);
     d->text[n] = '\0';
 

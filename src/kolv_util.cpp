@@ -65,6 +65,13 @@ void kolv_buf_free(kolv_buf *b)
     b->cap = 0;
 }
 
+void kolv_wipe(void *p, size_t n)
+{
+    volatile unsigned char *v = (volatile unsigned char *)p;
+    while (n--)
+        *v++ = 0;
+}
+
 char *kolv_strndup(const char *s, size_t n)
 {
     if (n == (size_t)-1)

@@ -42,6 +42,10 @@ int kolv_buf_addc(kolv_buf *b, char c);
 int kolv_buf_adds(kolv_buf *b, const char *s);
 void kolv_buf_free(kolv_buf *b);
 
+// Zeroes n bytes in a way the compiler cannot drop, for secrets that go
+// back to the heap.
+void kolv_wipe(void *p, size_t n);
+
 char *kolv_strndup(const char *s, size_t n);
 char *kolv_strdup(const char *s);
 

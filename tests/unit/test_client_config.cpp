@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fail_alloc.h"
+#include "freed_watch.h"
 #include "kolv_client_config.h"
 
 namespace {
@@ -338,6 +339,19 @@ TEST_F(Config, PropfindMode)
     EXPECT_EQ(c.prop_mode, 1);
     ASSERT_EQ(kolv_c_set_propfind_mode(&c, 0), 0);
     EXPECT_EQ(c.prop_mode, 0);
+}
+
+TEST(Credentials, PasswordIsZeroedBeforeItIsFreed)
+{
+    kolv_client c;
+    kolv_client_init(&c);
+    {
+        FreedWatch watch({"s3cr3t-one", "s3cr3t-two"});
+        ASSERT_EQ(kolv_c_set_credentials(&c, "u", "s3cr3t-one"), 0);
+        ASSERT_EQ(kolv_c_set_credentials(&c, "u", "s3cr3t-two"), 0);  // replaces the first
+        kolv_client_free(&c);
+        EXPECT_EQ(watch.found(), 0);
+    }
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 // the output rule, the last-error slot, the credentials, and exhausted
 // memory at every allocation.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "fail_alloc.h"
+#include "freed_watch.h"
 #include "kolv.h"
 #include "kolv_alloc.h"
 #include "kolv_handler.h"
@@ -466,59 +465,11 @@ TEST_F(HandlerOps, DownloadIsNeverOffered)
     EXPECT_EQ(http.calls, 0);
 }
 
-// Every freed block is searched for the credentials in plain and in
-// Base64 form before it goes back to the heap.
-struct SecretWatch {
-    static int found;
-    static void check_free(void *p)
-    {
-        if (p) {
-            const char *s = static_cast<const char *>(p);
-            size_t n = malloc_usable_size(p);
-            for (const char *needle : {"alice:pw", "YWxpY2U6cHc="})
-                if (memmem(s, n, needle, strlen(needle)))
-                    found++;
-        }
-        free(p);
-    }
-    // Blocks start zeroed, so what is found was written by the library and
-    // not left in reused heap by someone else.
-    static void *zeroed_malloc(size_t n)
-    {
-        void *p = malloc(n);
-        if (p)
-            memset(p, 0, malloc_usable_size(p));
-        return p;
-    }
-    // A block that realloc moves is freed too: always move, and check it.
-    static void *moving_realloc(void *p, size_t n)
-    {
-        void *q = zeroed_malloc(n);
-        if (q && p)
-            memcpy(q, p, std::min(n, malloc_usable_size(p)));
-        if (q || n == 0)
-            check_free(p);
-        return q;
-    }
-    SecretWatch()
-    {
-        found = 0;
-        kolv_mem.malloc_fn = zeroed_malloc;
-        kolv_mem.free_fn = check_free;
-        kolv_mem.realloc_fn = moving_realloc;
-    }
-    ~SecretWatch()
-    {
-        kolv_mem.malloc_fn = malloc;
-        kolv_mem.free_fn = free;
-        kolv_mem.realloc_fn = realloc;
-    }
-};
-int SecretWatch::found;
 
 TEST_F(HandlerOps, CredentialsAreWipedBeforeTheyAreFreed)
 {
-    SecretWatch watch;
+    // The credentials in plain and in Base64 form.
+    FreedWatch watch({"alice:pw", "YWxpY2U6cHc="});
     http.resp_body = ms(resp("/dav/a", kMp3));
     ASSERT_EQ(stream(kAuthSettings, R"({"path":"/a","size":1})"), TOVEL_OK);
     ASSERT_EQ(stream(kAuthSettings, R"({"path":"/a"})"), TOVEL_OK);
@@ -529,7 +480,7 @@ TEST_F(HandlerOps, CredentialsAreWipedBeforeTheyAreFreed)
         std::string entry = R"({"path":"/)" + std::string(len, 'p') + R"(","size":123456789})";
         ASSERT_EQ(stream(kAuthSettings, entry.c_str(), 4096), TOVEL_OK) << len;
     }
-    EXPECT_EQ(SecretWatch::found, 0);
+    EXPECT_EQ(watch.found(), 0);
 }
 
 // Runs op with every allocation failing in turn: it never crashes, reports

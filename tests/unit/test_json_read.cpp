@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fail_alloc.h"
+#include "freed_watch.h"
 #include "kolv_alloc.h"
 #include "kolv_json_read.h"
 
@@ -255,6 +256,17 @@ TEST(JsonRead, NumbersBeyondADoubleAreRefusedNotInfinite)
     for (const char *c : {"3E308", "-3E308", "[1.8e308]", "{\"port\":1.8e308}"})
         EXPECT_EQ(read(c), "refused") << c;
     EXPECT_EQ(read("1.7976931348623157e308").substr(0, 1), "r");
+}
+
+TEST(JsonRead, TextIsZeroedBeforeItIsFreed)
+{
+    // The handler's settings carry the password.
+    FreedWatch watch({"hunter2-secret"});
+    const char *text = R"({"UserName":"u","Password":"hunter2-secret"})";
+    kolv_jdoc *d = kolv_json_read(text, strlen(text), nullptr);
+    ASSERT_NE(d, nullptr);
+    kolv_json_doc_free(d);
+    EXPECT_EQ(watch.found(), 0);
 }
 
 }  // namespace
