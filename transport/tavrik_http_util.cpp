@@ -8,6 +8,7 @@
 
 #include "kolv_alloc.h"
 #include "kolv_util.h"
+#include "kolv_util_check.h"
 
 int tavrik_buf_add(tavrik_buf *b, const void *d, size_t n)
 {
@@ -49,32 +50,14 @@ char *tavrik_strdup(const char *s)
     return kolv_strdup(s);
 }
 
-// The token alphabet of RFC 7230; bytes above 127 are never part of it.
-static int tchar_ok(unsigned char c)
-{
-    static constexpr char extra[] = "!#$%&'*+-.^_`|~";
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-        return 1;
-    return c && memchr(extra, c, sizeof extra - 1) != nullptr;
-}
-
-static int token_ok(const char *s, size_t max)
-{
-    size_t n = 0;
-    for (; s[n]; n++)
-        if (!tchar_ok((unsigned char)s[n]))
-            return 0;
-    return n > 0 && n <= max;
-}
-
 int tavrik_method_ok(const char *m)
 {
-    return m && token_ok(m, 32);
+    return kolv_header_name_ok(m) && strlen(m) <= 32;
 }
 
 int tavrik_header_line(const char *name, const char *value, char *out, size_t n)
 {
-    if (!name || !out || n < 4 || !token_ok(name, SIZE_MAX))
+    if (!name || !out || n < 4 || !kolv_header_name_ok(name))
         return -1;
     if (!value)
         value = "";
