@@ -156,18 +156,6 @@ __attribute__((cold, noinline)) int fail(kolv_xml *x, const char *msg, size_t of
     return KOLV_XML_ERROR;
 }
 
-// Appends in place while the reserved room suffices; growth stays with
-// kolv_buf_add.
-inline int append(kolv_buf *t, const char *s, size_t k)
-{
-    if (t->cap - t->n <= k)
-        return kolv_buf_add(t, s, k);
-    memcpy(t->p + t->n, s, k);
-    t->n += k;
-    t->p[t->n] = '\0';
-    return 0;
-}
-
 // Start of the first occurrence, at or after from, of a terminator ending in
 // '>' ("?>", "-->", "]]>"), or NONE. Each '>' is looked at once, so a body
 // full of dashes or brackets stays linear.
@@ -301,7 +289,7 @@ __attribute__((always_inline)) inline size_t decode_text(kolv_xml *x, const char
                 return NONE;
             }
             int rc = high ? kolv_utf8_sanitize(s + st, i - st, t, &x->bad_utf8)
-                          : append(t, s + st, i - st);
+                          : kolv_buf_add(t, s + st, i - st);
             if (rc != 0) {
                 fail(x, "out of memory", off);
                 return NONE;
@@ -335,7 +323,7 @@ __attribute__((always_inline)) inline size_t decode_text(kolv_xml *x, const char
             fail(x, "text run too long", off);
             return NONE;
         }
-        if (append(t, out, k) != 0) {
+        if (kolv_buf_add(t, out, k) != 0) {
             fail(x, "out of memory", off);
             return NONE;
         }
