@@ -41,22 +41,6 @@ int path_under(const char *p, const char *dir)
     return kolv_ascii_ncasecmp(p, dir, n) == 0 && p[n] == '/' && p[n + 1] != '\0';
 }
 
-// The port of an authority: decimal digits filling the rest of it, else
-// -1, so that "host:8080@elsewhere" (user information in front of another
-// host) or "host:8080?query" never passes for the client's origin.
-long port_of(const char *p, const char *end)
-{
-    if (p == end)
-        return -1;
-    long v = 0;
-    for (; p < end; p++) {
-        if (*p < '0' || *p > '9' || v > 65535)
-            return -1;
-        v = v * 10 + (*p - '0');
-    }
-    return v;
-}
-
 // An absolute href must name the client's own origin; on a match *rest is
 // its path ("/" when it has none).
 int same_origin(const kolv_client *c, const char *href, const char **rest)
@@ -80,10 +64,15 @@ int same_origin(const kolv_client *c, const char *href, const char **rest)
             port = colon + 1;
         }
     }
-    long pn = port ? port_of(port, auth + alen) : (https ? 443 : 80);
+    // The port must fill the rest of the authority, so that
+    // "host:8080@elsewhere" (user information in front of another host) or
+    // "host:8080?query" never passes for the client's origin.
+    int pn = https ? 443 : 80;
+    int port_ok = !port || kolv_url_port(port, (size_t)(auth + alen - port), &pn) == 0;
     *rest = slash ? slash : "/";
-    return strcmp(c->scheme, https ? "https" : "http") == 0 && strlen(c->host) == hlen &&
-           kolv_ascii_ncasecmp(c->host, auth, hlen) == 0 && pn == c->port;
+    return port_ok && strcmp(c->scheme, https ? "https" : "http") == 0 &&
+           strlen(c->host) == hlen && kolv_ascii_ncasecmp(c->host, auth, hlen) == 0 &&
+           pn == c->port;
 }
 
 // Maps one href onto a canonical path relative to the base path, written to

@@ -14,7 +14,7 @@ static int host_byte_ok(unsigned char ch)
     return ch > 32 && ch != '%' && ch != '\\' && ch != 127;
 }
 
-static int parse_port(const char *p, size_t n, int *port)
+int kolv_url_port(const char *p, size_t n, int *port)
 {
     if (n == 0)
         return -1;
@@ -71,7 +71,7 @@ int kolv_url_parse(const char *url, kolv_url *u)
     memcpy(u->host, a, hlen);
 
     if (hlen < alen) {
-        if (a[hlen] != ':' || parse_port(a + hlen + 1, alen - hlen - 1, &u->port) != 0)
+        if (a[hlen] != ':' || kolv_url_port(a + hlen + 1, alen - hlen - 1, &u->port) != 0)
             return KOLV_ERR_INVALID_ARG;
         u->port_explicit = 1;
     }

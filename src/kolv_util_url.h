@@ -23,6 +23,10 @@ struct kolv_url {
 // be used).
 int kolv_url_parse(const char *url, kolv_url *u);
 
+// Reads a port that fills p[0..n): decimal digits only, value 1 to 65535.
+// 0 with *port set, or -1 with *port unchanged.
+int kolv_url_port(const char *p, size_t n, int *port);
+
 // Writes the canonical form of path into out (n bytes). 0; KOLV_ERR_UNSAFE_PATH
 // for a "." or ".." segment, a backslash, DEL or a byte 1..31;
 // KOLV_ERR_INVALID_ARG for null input, n < 2, an input of 4096 bytes or more,
