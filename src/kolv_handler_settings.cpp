@@ -9,7 +9,6 @@
 // the credentials. Strings, integers and booleans are read as text (see
 // setting()); anything else counts as absent.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "kolv.h"
@@ -46,19 +45,6 @@ int setter_failed(int rc)
 }
 
 bool empty(const char *s) { return !s || !*s; }
-
-// A port setting: decimal digits only (no sign, no blanks), 1 to 65535.
-bool read_port(const char *s, long *port)
-{
-    if (*s < '0' || *s > '9')
-        return false;
-    char *end;
-    long v = strtol(s, &end, 10);
-    if (*end || v < 1 || v > 65535)
-        return false;
-    *port = v;
-    return true;
-}
 
 // The base path when the settings name none: the path of the server URL,
 // percent-decoded, else the root.
@@ -106,11 +92,11 @@ int server_from_parts(hcall *h, const server_keys &k)
     if (k.https)
         parse_bool(k.https, &https);
 
-    long port = u.port_explicit ? u.port : https ? 443 : 80;
-    if (!empty(k.port) && !read_port(k.port, &port))
+    int port = u.port_explicit ? u.port : https ? 443 : 80;
+    if (!empty(k.port) && kolv_url_port(k.port, strlen(k.port), &port) != 0)
         return refuse(h, "ServerPort is not a port number");
 
-    snprintf(text, sizeof text, "%s://%s:%ld", https ? "https" : "http", u.host, port);
+    snprintf(text, sizeof text, "%s://%s:%d", https ? "https" : "http", u.host, port);
     int rc = kolv_c_set_server(&h->c, text, &h->r);
     if (rc != 0)
         return setter_failed(rc);
