@@ -19,7 +19,6 @@ struct tavrik_collect {
     long code;
     size_t max;
     int truncated;
-    int stopped;
 };
 
 // The value of the first request header line called name (ASCII case
