@@ -282,10 +282,6 @@ static int refuse(char **out_err, const char *text)
     return -1;
 }
 
-// Counts and records rq, then takes out the answer of its route so that it
-// can be delivered without the lock: the headers copied, the body bytes
-// pinned. -1 with out_err set for a failing route, and for headers that
-// cannot be copied: an answer without them would pass for a complete one.
 // Holds b for the delivery of a. Call with g_l held.
 static void pin(fake_answer *a, fake_bytes *b)
 {
@@ -294,6 +290,10 @@ static void pin(fake_answer *a, fake_bytes *b)
     a->pin = b;
 }
 
+// Counts and records rq, then takes out the answer of its route so that it
+// can be delivered without the lock: the headers copied, the body bytes
+// pinned. -1 with out_err set for a failing route, and for headers that
+// cannot be copied: an answer without them would pass for a complete one.
 static int prepare(const tavrik_http_request *rq, char *rec, fake_answer *a, char **out_err)
 {
     kolv_guard g(&g_l);
