@@ -40,24 +40,8 @@ int kolv_c_set_server(kolv_client *c, const char *url, kolv_result *r)
     c->has_server = 1;
     if (!u.path[0] || strcmp(u.path, "/") == 0)
         return 0;
-
-    kolv_buf dec = {};
-    size_t plen = strlen(u.path);
-    if (kolv_pct_decode(u.path, plen, &dec) != 0) {
-        kolv_buf_free(&dec);
-        return kolv_c_oom(c, r);
-    }
-    int rc;
-    // An escaped NUL would silently cut the path short, so the base would
-    // not be the one the host named.
-    if (memchr(dec.p, '\0', dec.n)) {
-        rc = KOLV_ERR_UNSAFE_PATH;
-        kolv_c_error(c, r, rc, "base path rejected");
-    } else {
-        rc = store_base(c, dec.p, r);
-    }
-    kolv_buf_free(&dec);
-    if (rc != 0)
+    int rc = kolv_c_set_base_encoded(c, u.path, r);
+    if (rc != 0 && rc != KOLV_ERR_OOM)
         c->has_server = 0;
     return rc;
 }
@@ -65,6 +49,24 @@ int kolv_c_set_server(kolv_client *c, const char *url, kolv_result *r)
 int kolv_c_set_base(kolv_client *c, const char *path, kolv_result *r)
 {
     return store_base(c, path ? path : "/", r);
+}
+
+int kolv_c_set_base_encoded(kolv_client *c, const char *path, kolv_result *r)
+{
+    kolv_buf dec = {};
+    if (kolv_pct_decode(path, strlen(path), &dec) != 0) {
+        kolv_buf_free(&dec);
+        return kolv_c_oom(c, r);
+    }
+    int rc;
+    if (memchr(dec.p, '\0', dec.n)) {
+        rc = KOLV_ERR_UNSAFE_PATH;
+        kolv_c_error(c, r, rc, "base path rejected");
+    } else {
+        rc = store_base(c, dec.p, r);
+    }
+    kolv_buf_free(&dec);
+    return rc;
 }
 
 int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password)

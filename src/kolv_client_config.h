@@ -28,6 +28,13 @@ int kolv_c_set_server(kolv_client *c, const char *url, kolv_result *r);
 // unchanged.
 int kolv_c_set_base(kolv_client *c, const char *path, kolv_result *r);
 
+// kolv_c_set_base for a non-empty path still percent-encoded, as a URL
+// carries it. A path that decodes to a NUL byte is KOLV_ERR_UNSAFE_PATH
+// ("base path rejected"): it would be read cut short, another base than the
+// one named. KOLV_ERR_OOM when memory runs out. The base is unchanged on
+// every failure.
+int kolv_c_set_base_encoded(kolv_client *c, const char *path, kolv_result *r);
+
 // Replaces the credentials; a null or empty user clears them, a null
 // password is stored as "". 0, or KOLV_ERR_OOM without a message of its own
 // (the credentials are then cleared).

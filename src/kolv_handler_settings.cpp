@@ -52,22 +52,7 @@ int base_from_url(hcall *h, const kolv_url *u)
 {
     if (!u->path[0])
         return kolv_c_set_base(&h->c, "/", &h->r);
-    kolv_buf dec = {};
-    if (kolv_pct_decode(u->path, strlen(u->path), &dec) != 0) {
-        kolv_buf_free(&dec);
-        return kolv_c_oom(nullptr, &h->r);
-    }
-    int rc;
-    // An escaped NUL would cut the path short, so the base would not be
-    // the one the settings name.
-    if (memchr(dec.p, '\0', dec.n)) {
-        rc = KOLV_ERR_UNSAFE_PATH;
-        kolv_c_error(nullptr, &h->r, rc, "base path rejected");
-    } else {
-        rc = kolv_c_set_base(&h->c, dec.p, &h->r);
-    }
-    kolv_buf_free(&dec);
-    return rc;
+    return kolv_c_set_base_encoded(&h->c, u->path, &h->r);
 }
 
 struct server_keys {
