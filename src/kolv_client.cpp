@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
+#include "kolv_client_config.h"
 
 void kolv_client_init(kolv_client *c)
 {
@@ -19,12 +20,7 @@ void kolv_client_free(kolv_client *c)
     kolv_c_free_pass(c);
     kolv_free(c->ua);
     c->user = c->pass = c->ua = nullptr;
-    for (int i = 0; i < c->nhdr; i++) {
-        kolv_free(c->hname[i]);
-        kolv_free(c->hval[i]);
-        c->hname[i] = c->hval[i] = nullptr;
-    }
-    c->nhdr = 0;
+    kolv_c_clear_headers(c);
 }
 
 void kolv_c_free_pass(kolv_client *c)
