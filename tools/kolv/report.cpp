@@ -62,7 +62,7 @@ void print_warnings()
 std::string with_reason_phrase(const std::string &text, long status)
 {
     const char *phrase = reason_phrase(status);
-    std::string mark = "HTTP " + std::to_string(status);
+    std::string mark = ": HTTP " + std::to_string(status);
     size_t at = text.find(mark);
     size_t after = at + mark.size();
     if (!*phrase || at == std::string::npos || (after < text.size() && text[after] != ' '))
@@ -77,10 +77,10 @@ void print_transport_hint()
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
-        fprintf(stderr, "kolv: the server's certificate was not accepted: when a private CA "
-                        "signed it, or it signed itself, give that certificate with --cacert "
-                        "FILE (or set CURL_CA_BUNDLE or SSL_CERT_FILE); --insecure skips the "
-                        "check\n");
+        fprintf(stderr, "kolv: the server's certificate was not accepted: give the "
+                        "certificate of the private CA that signed it (or the server's own, "
+                        "when it signed itself) with --cacert FILE, or set CURL_CA_BUNDLE or "
+                        "SSL_CERT_FILE; --insecure skips the check\n");
         break;
     default:
         break;

@@ -78,8 +78,9 @@ int on_header(void *user, const char *name, const char *value)
     Exchange *x = static_cast<Exchange *>(user);
     if (x->t->verbose) {
         if (strcmp(name, ":status") == 0) {
-            long status = atol(value);
-            fprintf(stderr, "< HTTP %s %s\n", printable(value).c_str(), reason_phrase(status));
+            const char *phrase = reason_phrase(atol(value));
+            fprintf(stderr, "< HTTP %s%s%s\n", printable(value).c_str(), *phrase ? " " : "",
+                    phrase);
         } else {
             trace_header('<', name, value);
         }
