@@ -76,8 +76,8 @@ int read_bearer(const Args &args, const Credentials &out)
     if (args.has("--bearer-file")) {
         if (!first_line_of(args.value("--bearer-file"), out.bearer))
             return kExitUsage;
-    } else if (const char *env = getenv("KOLV_BEARER")) {
-        bearer.text = env;
+    } else if (const char *env = getenv("KOLV_BEARER"); env && *env) {
+        bearer.text = env;  // set but empty counts as unset, as for KOLV_USER
     } else {
         return 0;
     }

@@ -21,7 +21,8 @@ struct Credentials {
 // --netrc or --netrc-file is given. Its password: the first line of
 // --password-file, else KOLV_PASSWORD, else the netrc entry's, else typed
 // on the terminal; with no terminal that is an error. The token: the first
-// line of --bearer-file, else KOLV_BEARER; it excludes a user name.
+// line of --bearer-file, else KOLV_BEARER (when not empty); it excludes a
+// user name.
 // server is the URL whose host picks the netrc entry. Returns 0, or the exit
 // status with the reason on stderr.
 int read_credentials(const Args &args, const std::string &server, const Credentials &out);
