@@ -1,8 +1,15 @@
 // What the session puts on the wire and says about it, seen by loopback
 // servers: the tool's user agent, the bearer token, the -v trace with its
-// secrets redacted, reason phrases in errors, the limits that end a
-// trickling exchange, and a download beyond the file size limit.
+// secrets redacted, reason phrases in errors, the limits that end a silent,
+// trickling or never accepted exchange, and a download beyond the file size
+// limit.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "canned_server.h"
 #include "sample.h"
@@ -128,6 +135,47 @@ TEST(CliSession, ATricklingOrSilentServerIsGivenUpOn)
         EXPECT_FALSE(file_exists(dir.path() + "/a.mp3")) << c.what;
         EXPECT_FALSE(file_exists(dir.path() + "/a.mp3.part")) << c.what;
     }
+}
+
+// A listening socket whose accept queue is full: the kernel drops further
+// connection attempts, so a client's connect hangs as on a dead route.
+class FullListener {
+public:
+    FullListener()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        listen(fd_, 0);
+        port_ = ntohs(a.sin_port);
+        for (int &c : fill_) {
+            c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        }
+        usleep(100000);  // the handshakes that fit complete
+    }
+    ~FullListener()
+    {
+        for (int c : fill_)
+            close(c);
+        close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav/"; }
+
+private:
+    int fd_ = -1, port_ = 0;
+    int fill_[3] = {-1, -1, -1};
+};
+
+TEST(CliSession, AConnectionThatIsNeverAcceptedEndsAfterTheConnectTimeout)
+{
+    FullListener server;
+    ToolResult r = run_tool({"--server", server.url(), "--connect-timeout", "1", "list"});
+    EXPECT_EQ(r.status, 2) << r.err;  // KOLV_ERR_TRANSPORT
 }
 
 TEST(CliSession, SpeedLimitsAreCheckedAsOptions)
