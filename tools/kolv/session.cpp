@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,7 +24,10 @@ long seconds_option(const Args &args, const char *name, long fallback)
     std::string text = args.value(name);
     char *end = nullptr;
     double seconds = strtod(text.c_str(), &end);
-    if (text.empty() || *end || !isfinite(seconds) || seconds <= 0 || seconds > 86400.0 * 365)
+    // At most a year, and what a long holds in milliseconds (24 days where
+    // it has 32 bits).
+    double most = fmin(86400.0 * 365, (double)(LONG_MAX / 1000));
+    if (text.empty() || *end || !isfinite(seconds) || seconds <= 0 || seconds > most)
         return -1;
     return (long)ceil(seconds * 1000);
 }
@@ -50,14 +54,14 @@ constexpr long kDefaultSpeedTimeMs = 30000;
 constexpr long kDefaultSpeedLimit = 1024;
 
 // --speed-limit BYTES: -1 when malformed.
-long speed_limit(const Args &args)
+int64_t speed_limit(const Args &args)
 {
     if (!args.has("--speed-limit"))
         return kDefaultSpeedLimit;
     std::string text = args.value("--speed-limit");
     char *end = nullptr;
     long long n = strtoll(text.c_str(), &end, 10);
-    return text.empty() || *end || n < 0 || n > (1LL << 40) ? -1 : (long)n;
+    return text.empty() || *end || n < 0 || n > (1LL << 40) ? -1 : (int64_t)n;
 }
 
 int engine_config(const Args &args, tavrik_curl_config *cfg, TracedHttp *traced,
@@ -66,7 +70,7 @@ int engine_config(const Args &args, tavrik_curl_config *cfg, TracedHttp *traced,
     long limit = seconds_option(args, "--timeout", 0);
     long connect = seconds_option(args, "--connect-timeout", kDefaultConnectMs);
     long speed_time = seconds_option(args, "--speed-time", kDefaultSpeedTimeMs);
-    long speed = speed_limit(args);
+    int64_t speed = speed_limit(args);
     const char *bad = limit < 0 ? "--timeout" : connect < 0 ? "--connect-timeout"
                                             : speed_time < 0 ? "--speed-time" : nullptr;
     if (bad) {
@@ -116,8 +120,11 @@ int use_engine(const Args &args, Session *s)
     }
     traced_http_init(&s->traced, tavrik_curl_http(s->engine));
     s->traced.verbose = args.has("--verbose");
-    if (!s->bearer.text.empty())
-        s->traced.bearer_line = "Authorization: Bearer " + s->bearer.text;
+    if (!s->bearer.text.empty()) {
+        // Built in place: no temporary copy of the token is left unwiped.
+        s->traced.bearer_line.reserve(22 + s->bearer.text.size());
+        s->traced.bearer_line.assign("Authorization: Bearer ").append(s->bearer.text);
+    }
     const tavrik_http *http = &s->traced.http;
     http_io_init(&s->hio, http);
     rc = kolv_bind_http(&s->hio.io, http);
