@@ -47,8 +47,6 @@ void read_help(std::vector<std::string> *commands, std::set<std::string> *option
     ASSERT_GE(commands->size(), 10u) << overview.out;
     options_of(overview.out, options);
     for (const std::string &c : *commands) {
-        if (c == "help")
-            continue;  // the overview itself
         std::vector<std::string> args = {"help"};
         size_t space = c.find(' ');
         args.push_back(c.substr(0, space));
