@@ -23,6 +23,9 @@ if(TARGET tavrik_curl_shared)
 endif()
 if(TARGET kolv)
   install(TARGETS kolv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES tools/kolv/kolv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES tools/kolv/kolv.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kolv)
 endif()
 
 # pkg-config: the prefix is found from the .pc file's own place.

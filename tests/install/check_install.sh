@@ -63,5 +63,7 @@ fi
 # The installed tool finds the installed library by itself.
 if [ "$have_engine" = 1 ]; then
   "$prefix/bin/kolv" --demo list / 2>/dev/null | grep -q 'Music/$' || fail "the tool failed"
+  [ -f "$prefix/share/man/man1/kolv.1" ] || fail "the man page is not installed"
+  [ -f "$prefix/share/bash-completion/completions/kolv" ] || fail "no bash completion installed"
 fi
 echo "install: ok"
