@@ -19,10 +19,11 @@ TEST(CliDemo, ListsAFolderAsATable)
 {
     ToolResult r = run_tool({"list", "/Music"});
     ASSERT_EQ(r.status, 0) << r.err;
+    // Folders first, by name (byte order in the C locale the tests run in).
     EXPECT_EQ(r.out, "TYPE    SIZE  MODIFIED          NAME\n"
+                     "dir        -  2024-03-01 13:00  Zoë & the Ravens/\n"
                      "dir        -  2024-03-01 11:00  Åsa Lindqvist – Vinterljus/\n"
-                     "file  812345  2024-03-01 12:00  Café Müller – Live.mp3\n"
-                     "dir        -  2024-03-01 13:00  Zoë & the Ravens/\n");
+                     "file  812345  2024-03-01 12:00  Café Müller – Live.mp3\n");
 }
 
 TEST(CliDemo, ListsTheRootByDefaultAndFullPathsAtDepthInfinity)
@@ -158,9 +159,10 @@ TEST(CliDemo, GetDrawsAProgressBarOnATerminal)
     run.err_on_terminal = true;
     ToolResult r = run_tool(run);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("\r[##############################] 100% 793.3 KiB / 793.3 KiB"),
+    EXPECT_NE(r.err.find("\r[####################] 100% 793.3 KiB / 793.3 KiB  "),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("  song.mp3"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir.path() + "/song.mp3").size(), (size_t)kSong.size);
 }
 

@@ -90,7 +90,7 @@ TEST(CliOptions, ExitStatusFollowsTheResultCode)
         {{"stat", "/Music/../etc"}, 9},            // KOLV_ERR_UNSAFE_PATH -8
         {{"rm", kSong.path}, 8},                   // KOLV_ERR_NOT_ARMED -7
         {{"--allow-writes", "mkdir", "/Music"}, 7},  // KOLV_ERR_CONFLICT -6
-        {{"cat", "--range", "0-0", "/Music"}, 6},  // a folder has no GET route
+        {{"cat", "--range", "0-0", "/Music"}, 1},  // a folder is refused before any GET
         {{"--server", "ftp://127.0.0.1/", "list"}, 11},  // KOLV_ERR_INVALID_ARG -10
         {{"tovel", "stream-url", "/Music/none.mp3"}, 22},  // TOVEL_E_NOTFOUND -2
     };
