@@ -1,11 +1,66 @@
-// What the tool's global options put on the wire, seen by a canned server on
-// loopback: the user agent, custom headers and the PROPFIND body.
+// What the tool puts on the wire and makes of exact answers, seen by a canned
+// server on loopback: the global options' headers and PROPFIND body, reads
+// that go by the file's size, and a resumed download's conditional range.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "canned_server.h"
 #include "tool_run.h"
 
 namespace {
+
+std::string reply(const std::string &status, const std::string &headers, const std::string &body)
+{
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A Depth 0 answer describing the file /dav/f.bin; size -1 gives none.
+std::string file_stat_reply(long long size, const std::string &etag = "\"e1\"")
+{
+    std::string length = size < 0 ? "" : "<D:getcontentlength>" + std::to_string(size) +
+                                             "</D:getcontentlength>";
+    return reply("207 Multi-Status", "Content-Type: text/xml\r\n",
+                 "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response>"
+                 "<D:href>/dav/f.bin</D:href><D:propstat><D:prop><D:resourcetype/>" +
+                     length + "<D:getlastmodified>Fri, 01 Mar 2024 12:00:00 GMT</D:getlastmodified>"
+                 "<D:getetag>" + etag + "</D:getetag></D:prop>"
+                 "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+                 "</D:multistatus>");
+}
+
+std::string partial(long long first, const std::string &body, const std::string &total)
+{
+    return reply("206 Partial Content",
+                 "Content-Range: bytes " + std::to_string(first) + "-" +
+                     std::to_string(first + (long long)body.size() - 1) + "/" + total + "\r\n",
+                 body);
+}
+
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// The value of header name in a raw request, "" when absent.
+std::string header_of(const std::string &request, const std::string &name)
+{
+    size_t at = request.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return "";
+    at += name.size() + 4;
+    return request.substr(at, request.find("\r\n", at) - at);
+}
 
 std::string multistatus_reply()
 {
@@ -53,6 +108,96 @@ TEST(CliWire, ARefusedHeaderSendsNothing)
     ToolResult r = run_tool({"--server", server.url("/dav/"), "--header", "Bad Name: x", "list"});
     EXPECT_EQ(r.status, 9) << r.err;  // KOLV_ERR_UNSAFE_PATH: a header that could split
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(CliWire, CatReadsOnAfterAnHonestShortWindowUntilTheTotal)
+{
+    // No size in the stat: the first Content-Range total tells it.
+    const std::string a(100, 'a'), b(200, 'b');
+    CannedServer server({file_stat_reply(-1), partial(0, a, "300"), partial(100, b, "300")});
+    ToolResult r = run_tool({"--server", server.url("/dav/"), "cat", "/f.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, a + b);
+    std::vector<std::string> rq = server.requests();
+    ASSERT_EQ(rq.size(), 3u);
+    EXPECT_EQ(header_of(rq[1], "Range"), "bytes=0-4194303");
+    EXPECT_EQ(header_of(rq[2], "Range"), "bytes=100-299");
+}
+
+TEST(CliWire, CatFailsWhenTheServerStopsShortAndKeepsAnExistingOutput)
+{
+    TempDir dir;
+    const std::string out = dir.path() + "/kept.bin";
+    write_file(out, "precious");
+    // The stat says 300 bytes; the second window brings none.
+    CannedServer server(
+        {file_stat_reply(300), partial(0, std::string(100, 'a'), "*"), partial(100, "", "*")});
+    ToolResult r = run_tool({"--server", server.url("/dav/"), "cat", "-o", out, "/f.bin"});
+    EXPECT_EQ(r.status, 2) << r.err;  // as a transport failure
+    EXPECT_NE(r.err.find("stopped at byte 100 of 300"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out), "precious");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.bin"})
+        << "a temporary file was left beside the output";
+}
+
+TEST(CliWire, AnEmptyFileIsReadWithoutARangedRequest)
+{
+    CannedServer server({file_stat_reply(0)});
+    TempDir dir;
+    ToolResult r = run_tool({"--server", server.url("/dav/"), "cat", "-o", dir.path() + "/e",
+                             "/f.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(dir.path() + "/e"));
+    EXPECT_EQ(read_file(dir.path() + "/e"), "");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A .part left by an interrupted get: the first bytes, stamped with the
+// remote file's modification time (Fri, 01 Mar 2024 12:00:00 GMT).
+void leave_part(const std::string &part, const std::string &bytes)
+{
+    write_file(part, bytes);
+    struct timespec t[2] = {{0, UTIME_OMIT}, {1709294400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, part.c_str(), t, 0), 0);
+}
+
+TEST(CliWire, GetContinueResumesThePartWithIfRange)
+{
+    TempDir dir;
+    const std::string local = dir.path() + "/f.bin";
+    leave_part(local + ".part", "0123");
+    CannedServer server({file_stat_reply(10), partial(4, "456789", "10")});
+    ToolResult r = run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(local), "0123456789");
+    EXPECT_FALSE(file_exists(local + ".part"));
+    std::vector<std::string> rq = server.requests();
+    ASSERT_EQ(rq.size(), 2u);
+    EXPECT_EQ(header_of(rq[1], "Range"), "bytes=4-9");
+    EXPECT_EQ(header_of(rq[1], "If-Range"), "\"e1\"");
+}
+
+TEST(CliWire, GetContinueStartsOverWhenTheFileChanged)
+{
+    TempDir dir;
+    const std::string local = dir.path() + "/f.bin";
+    // Changed after the stat: If-Range fails and the whole new file comes.
+    leave_part(local + ".part", "0123");
+    CannedServer server({file_stat_reply(10), reply("200 OK", "", "abcdefghij"),
+                         reply("200 OK", "", "abcdefghij")});
+    ToolResult r = run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("starting over"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(local), "abcdefghij");
+
+    // Stamped with another time: the part is not the file's, no range is asked.
+    write_file(local + ".part", "0123");
+    CannedServer again({file_stat_reply(10), reply("200 OK", "", "abcdefghij")});
+    r = run_tool({"--server", again.url("/dav/"), "get", "-c", "/f.bin", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(local), "abcdefghij");
+    ASSERT_EQ(again.requests().size(), 2u);
+    EXPECT_EQ(header_of(again.requests()[1], "Range"), "");
 }
 
 }  // namespace
