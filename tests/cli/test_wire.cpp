@@ -102,6 +102,23 @@ TEST(CliWire, WithoutPropListTheBodyAsksForAllProperties)
     EXPECT_NE(requests[0].find("<allprop/>"), std::string::npos) << requests[0];
 }
 
+TEST(CliWire, PropListAlsoShapesTheMediaSourceRequests)
+{
+    for (bool named : {true, false}) {
+        CannedServer server({multistatus_reply()});
+        std::vector<std::string> args = {"--server", server.url("/dav/"), "tovel", "list"};
+        if (named)
+            args.insert(args.begin(), "--prop-list");
+        ToolResult r = run_tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"name\":\"a.mp3\""), std::string::npos) << r.out;
+        ASSERT_EQ(server.requests().size(), 1u);
+        const std::string rq = server.requests()[0];
+        EXPECT_EQ(rq.find("<prop><resourcetype/><getcontentlength/>") != std::string::npos, named);
+        EXPECT_EQ(rq.find("<allprop/>") != std::string::npos, !named);
+    }
+}
+
 TEST(CliWire, ARefusedHeaderSendsNothing)
 {
     CannedServer server({multistatus_reply()});

@@ -8,6 +8,7 @@
 
 #include "demo.h"
 #include "kolv.h"
+#include "named_properties.h"
 #include "report.h"
 
 namespace kolv_tool {
@@ -68,6 +69,8 @@ int use_engine(const Args &args, Session *s)
         return kExitUsage;
     }
     const tavrik_http *http = tavrik_curl_http(s->engine);
+    if (args.has("--prop-list"))
+        http = asking_named_properties(http);
     http_io_init(&s->hio, http);
     int rc = kolv_bind_http(&s->hio.io, http);
     if (rc == KOLV_OK)
