@@ -3,9 +3,19 @@
 // that go by the file's size, and a resumed download's conditional range.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "canned_server.h"
 #include "tool_run.h"
@@ -215,6 +225,124 @@ TEST(CliWire, GetContinueStartsOverWhenTheFileChanged)
     EXPECT_EQ(read_file(local), "abcdefghij");
     ASSERT_EQ(again.requests().size(), 2u);
     EXPECT_EQ(header_of(again.requests()[1], "Range"), "");
+}
+
+// Answers the stat, then a GET with the head and the first half of a body,
+// and stalls there (at most 20 s) as a dying connection does.
+class StallingServer {
+public:
+    StallingServer(std::string stat_reply, std::string half_reply)
+        : replies_{std::move(stat_reply), std::move(half_reply)}
+    {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listen_fd_, (sockaddr *)&a, sizeof a) == 0 &&
+            getsockname(listen_fd_, (sockaddr *)&a, &len) == 0 && listen(listen_fd_, 4) == 0) {
+            port_ = ntohs(a.sin_port);
+            thread_ = std::thread([this] { serve(); });
+        }
+    }
+    ~StallingServer()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        shutdown(listen_fd_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        close(listen_fd_);
+    }
+    std::string url(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // Waits until the half body has gone out.
+    bool wait_stalled()
+    {
+        std::unique_lock<std::mutex> g(lock_);
+        return wake_.wait_for(g, std::chrono::seconds(10), [this] { return stalled_; });
+    }
+
+private:
+    void serve()
+    {
+        for (size_t i = 0; i < replies_.size(); i++) {
+            int fd = accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            char buf[8192];
+            std::string got;
+            while (got.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = read(fd, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                got.append(buf, (size_t)n);
+            }
+            send(fd, replies_[i].data(), replies_[i].size(), MSG_NOSIGNAL);
+            if (i + 1 == replies_.size()) {
+                std::unique_lock<std::mutex> g(lock_);
+                stalled_ = true;
+                wake_.notify_all();
+                wake_.wait_for(g, std::chrono::seconds(20), [this] { return done_; });
+            }
+            close(fd);
+        }
+    }
+
+    std::vector<std::string> replies_;
+    int listen_fd_ = -1, port_ = 0;
+    bool stalled_ = false, done_ = false;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
+long long size_of(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+TEST(CliWire, AnInterruptedGetLeavesAPartThatContinueCompletes)
+{
+    TempDir dir;
+    const std::string local = dir.path() + "/f.bin", part = local + ".part";
+    std::string whole(200000, '\0');
+    for (size_t i = 0; i < whole.size(); i++)
+        whole[i] = (char)(i * 13 + i / 7);
+    StallingServer stalling(file_stat_reply((long long)whole.size()),
+                            "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" +
+                                whole.substr(0, 100000));
+    ToolRun run;
+    run.args = {"--server", stalling.url("/dav/"), "get", "/f.bin", local};
+    run.meanwhile = [&](pid_t pid) {
+        // Once bytes are on disk, Ctrl-C.
+        if (stalling.wait_stalled())
+            for (int i = 0; i < 1000 && size_of(part) < 65536; i++)
+                usleep(10000);
+        kill(pid, SIGINT);
+    };
+    ToolResult r = run_tool(run);
+    EXPECT_EQ(r.status, -1) << r.err;  // ended by the signal
+    long long have = size_of(part);
+    ASSERT_GE(have, 65536) << r.err;
+    ASSERT_LE(have, 100000);
+    EXPECT_EQ(read_file(part), whole.substr(0, (size_t)have));
+    struct stat st;
+    ASSERT_EQ(stat(part.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1709294400);  // the remote file's time, for --continue
+
+    CannedServer rest({file_stat_reply((long long)whole.size()),
+                       partial(have, whole.substr((size_t)have), "200000")});
+    ToolResult resumed = run_tool({"--server", rest.url("/dav/"), "get", "-c", "/f.bin", local});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(read_file(local) == whole);
+    EXPECT_FALSE(file_exists(part));
 }
 
 }  // namespace
