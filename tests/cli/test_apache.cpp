@@ -128,6 +128,11 @@ TEST_F(CliApache, FoldersWorkWithoutTheirTrailingSlash)
     EXPECT_NE(onto.err.find("already exists"), std::string::npos) << onto.err;
     EXPECT_EQ(server_->access_log().find("COPY /digest/Ziel/Ordner/a.mp3"), std::string::npos);
 
+    // A file into a folder that is not there goes nowhere.
+    ToolResult nowhere = kolv({"--allow-writes", "mv", "/Ziel/a.mp3", "/Fehlt/"});
+    EXPECT_EQ(nowhere.status, 6) << nowhere.err;
+    EXPECT_TRUE(file_exists(server_->tree() + "/Ziel/a.mp3"));
+
     // Reading a folder is refused clearly, and nothing is saved.
     for (const char *cmd : {"get", "cat"}) {
         ToolResult r = kolv({cmd, "/Ziel"});

@@ -77,7 +77,8 @@ const Command kCommands[] = {
      "                     the download starts over\n"
      "  -o, --output FILE  the same as LOCAL\n"
      "  -q, --quiet        no progress\n"
-     "  --json             print the result document on stdout\n",
+     "  --json             print the result document on stdout (after a resumed\n"
+     "                     download the tool's own: op, code, bytes, resumed_at)\n",
      "--json --continue --output --quiet", 1, 2, false, run_get},
     {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [-q] [--json]",
      "upload a file, or one byte range of it",

@@ -178,7 +178,8 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
     if (bar)
         bar->finish(rc == 0 && closed, info.size);
     if (rc == kWindowsChanged) {
-        fprintf(stderr, "kolv: %s changed on the server: starting over\n",
+        fprintf(stderr, "kolv: the server sent %s whole (it changed, or the server ignores "
+                        "ranges): starting over\n",
                 printable(remote).c_str());
         return kResumeStartOver;
     }
@@ -190,6 +191,9 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
         complain(local, strerror(errno));
         rc = kExitUsage;
     }
+    if (rc == 0 && in.args.has("--json"))
+        printf("{\"op\":\"download\",\"code\":0,\"bytes\":%lld,\"resumed_at\":%lld}\n",
+               info.size, have);
     if (rc != 0 && !write_failed)
         fprintf(stderr, "kolv: %s kept: run the same get with --continue to resume\n",
                 printable(part).c_str());

@@ -116,6 +116,12 @@ int move_targets(const std::string &verb, const std::string &src, const std::str
     *src_out = addressed(src, from);
     std::string target = dst;
     rc = look_up(what, target, &to);
+    // A file into "DIR/" needs DIR to be there; a folder may take a new name
+    // written with its slash.
+    if (rc == 0 && !to.exists && !from.folder && target.size() > 1 && target.back() == '/') {
+        complain(what, "no folder " + target);
+        return exit_for_code(KOLV_ERR_NOT_FOUND);
+    }
     if (rc == 0 && to.exists && to.folder) {
         target = child_path(target, last_name(src));
         rc = look_up(what, target, &to);
