@@ -29,8 +29,8 @@ int read_windows(const std::string &what, const std::string &path, const WindowP
     for (;;) {
         // A start the user gave beyond the end still goes to the server as
         // asked, whose 416 says so; otherwise nothing left means no request.
-        bool asked_past_end =
-            plan.explicit_start && offset == plan.start && offset > 0 && offset >= total;
+        bool asked_past_end = plan.explicit_start && offset == plan.start && offset > 0 &&
+                              total >= 0 && offset >= total;
         // The last byte wanted: the plan's end, cut to the file's size.
         long long last_wanted = plan.end;
         if (total >= 0 && !asked_past_end && (last_wanted < 0 || last_wanted >= total))
@@ -42,6 +42,7 @@ int read_windows(const std::string &what, const std::string &path, const WindowP
         long long last = offset + kReadChunk - 1;
         if (last_wanted >= 0)
             last = std::min(last, last_wanted);
+        const long long want = last - offset + 1;
         int rc = kolv_download_range(path.c_str(), offset, last);
         if (rc != KOLV_OK) {
             if (total < 0 && at_end_of_file(offset, plan.explicit_start && offset == plan.start))
@@ -71,7 +72,7 @@ int read_windows(const std::string &what, const std::string &path, const WindowP
             return exit_for_code(KOLV_ERR_TRANSPORT);
         }
         // Without a size, a short window is the end of the file.
-        if (n == 0 || (total < 0 && (long long)n < last - (offset - (long long)n) + 1))
+        if (n == 0 || (total < 0 && (long long)n < want))
             return 0;
     }
 }
