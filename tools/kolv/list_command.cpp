@@ -93,6 +93,10 @@ int run_list(const Invocation &in)
             return rc;
         if (!info.exists)
             return finish("list " + path, KOLV_ERR_NOT_FOUND);
+        if (!info.folder) {
+            complain("list " + path, "is a file: describe it with \"kolv stat\"");
+            return kExitUsage;
+        }
         rc = walk(addressed(path, info), &entries, &warnings);
         if (rc != 0)
             return rc;
