@@ -26,7 +26,7 @@ constexpr char kSettingsHelp[] =
     "The answer document (or {\"error\": ...}) goes to stdout.\n";
 
 const Command kCommands[] = {
-    {"list", "ls", "[PATH] [-R | --depth 0|1|infinity] [--sort name|size|time] [--json]",
+    {"list", "ls", "[PATH] [-R | --depth 0|1|infinity] [--sort KEY] [--json]",
      "list a folder as a table: type, size, modified, name",
      "Lists the folder PATH (default \"/\", the base path of the server) with a\n"
      "PROPFIND. The table shows the type (dir or file), the size in bytes, the\n"
@@ -37,8 +37,9 @@ const Command kCommands[] = {
      "                        Depth 1 request per folder (most servers refuse\n"
      "                        Depth infinity)\n"
      "  --depth 0|1|infinity  the PROPFIND depth (default 1)\n"
-     "  --sort name|size|time the order within a folder (default name; folders\n"
-     "                        always first, smallest and oldest next)\n"
+     "  --sort KEY            name, size or time: the order within a folder\n"
+     "                        (default name; folders always first, smallest\n"
+     "                        and oldest next)\n"
      "  --json                print the result document instead of the table; with\n"
      "                        -R or --sort one document of the tool's own, in the\n"
      "                        table's order, with \"recursive\" and all warnings\n",
