@@ -217,14 +217,47 @@ TEST(CliWire, GetContinueStartsOverWhenTheFileChanged)
     EXPECT_NE(r.err.find("starting over"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(local), "abcdefghij");
 
-    // Stamped with another time: the part is not the file's, no range is asked.
+    // Stamped with another time: the part is not the file's and is read anew.
     write_file(local + ".part", "0123");
-    CannedServer again({file_stat_reply(10), reply("200 OK", "", "abcdefghij")});
+    CannedServer again({file_stat_reply(10), partial(0, "abcdefghij", "10")});
     r = run_tool({"--server", again.url("/dav/"), "get", "-c", "/f.bin", local});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(local), "abcdefghij");
     ASSERT_EQ(again.requests().size(), 2u);
-    EXPECT_EQ(header_of(again.requests()[1], "Range"), "");
+    EXPECT_EQ(header_of(again.requests()[1], "Range"), "bytes=0-9");
+
+    // A symlink at the .part's name is removed, its target never written.
+    const std::string victim = dir.path() + "/victim";
+    write_file(victim, "keep me");
+    unlink((local + ".part").c_str());
+    ASSERT_EQ(symlink(victim.c_str(), (local + ".part").c_str()), 0);
+    CannedServer linked({file_stat_reply(10), partial(0, "abcdefghij", "10")});
+    r = run_tool({"--server", linked.url("/dav/"), "get", "-c", "/f.bin", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_EQ(read_file(local), "abcdefghij");
+}
+
+TEST(CliWire, GetContinueKeepsWhatArrivedWhenTheConnectionFails)
+{
+    TempDir dir;
+    const std::string local = dir.path() + "/f.bin";
+    const std::string a(100, 'a'), b(200, 'b');
+    // The second window breaks off after 50 of its 200 bytes.
+    CannedServer failing({file_stat_reply(300), partial(0, a, "300"),
+                          "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-299/300\r\n"
+                          "Content-Length: 200\r\nConnection: close\r\n\r\n" +
+                              b.substr(0, 50)});
+    ToolResult r = run_tool({"--server", failing.url("/dav/"), "get", "-c", "/f.bin", local});
+    EXPECT_EQ(r.status, 2) << r.err;  // a transport failure
+    EXPECT_NE(r.err.find("--continue"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(local));
+    EXPECT_EQ(read_file(local + ".part"), a);
+
+    CannedServer rest({file_stat_reply(300), partial(100, b, "300")});
+    r = run_tool({"--server", rest.url("/dav/"), "get", "-c", "/f.bin", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(local), a + b);
 }
 
 // Answers the stat, then a GET with the head and the first half of a body,

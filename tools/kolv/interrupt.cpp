@@ -70,6 +70,8 @@ void leave_on_interrupt()
 
 bool stamp_file(int fd, long long mtime_ms)
 {
+    if (mtime_ms < 0)
+        return false;
     struct timespec t[2];
     times_of(mtime_ms, t);
     return futimens(fd, t) == 0;

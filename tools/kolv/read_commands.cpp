@@ -113,39 +113,60 @@ int download_whole(const Invocation &in, const std::string &remote, const Remote
 
 enum ResumeOutcome { kResumeDone, kResumeStartOver };
 
-// Continues LOCAL.part from its end when it still belongs to the remote
-// file: its modification time (stamped by an earlier run) equals the remote
-// one, and it is not longer than the file. The ranged reads carry If-Range,
-// so a file changed since the stat is answered whole (200) and the download
-// starts over. *status is the exit status when kResumeDone.
+// Whether part (lstat'ed into st) still belongs to the remote file: a
+// regular file whose modification time, stamped by an earlier run, is the
+// remote one, and not longer than the file.
+bool part_matches(const struct stat &st, const RemoteInfo &info)
+{
+    return S_ISREG(st.st_mode) && info.mtime_ms >= 0 &&
+           (long long)st.st_mtime == info.mtime_ms / 1000 && (long long)st.st_size <= info.size;
+}
+
+// get --continue: the download runs in ranged reads into LOCAL.part, which
+// stays, stamped, when a read fails, for the next get -c. A matching .part
+// is continued from its end; anything else at that name is removed (never
+// followed) and the .part made anew. Every read carries If-Range, so a file
+// that changes is answered whole (200), and the download starts over with
+// the library's. Without a size or a validator, nothing would guard the
+// reads: the library's download runs at once. *status is the exit status
+// when kResumeDone.
 ResumeOutcome resume(const Invocation &in, const std::string &remote, const RemoteInfo &info,
                      const std::string &local, int *status)
 {
     const std::string part = local + ".part";
     const std::string what = "get " + remote;
-    struct stat st;
-    if (lstat(part.c_str(), &st) != 0)
-        return kResumeStartOver;
-    long long have = (long long)st.st_size;
-    bool same = S_ISREG(st.st_mode) && info.mtime_ms >= 0 && info.size >= 0 &&
-                (long long)st.st_mtime == info.mtime_ms / 1000 && have <= info.size;
-    if (!same) {
-        fprintf(stderr, "kolv: %s does not match %s (changed, or its time is unknown): "
-                        "starting over\n",
-                printable(part).c_str(), printable(remote).c_str());
-        return kResumeStartOver;
-    }
     bool strong_etag = !info.etag.empty() && info.etag.compare(0, 2, "W/") != 0;
-    std::string validator = strong_etag ? info.etag : http_date(info.mtime_ms);
-    if (have < info.size && kolv_add_header("If-Range", validator.c_str()) != KOLV_OK)
+    std::string validator = strong_etag        ? info.etag
+                            : info.mtime_ms >= 0 ? http_date(info.mtime_ms)
+                                                 : "";
+    if (info.size < 0 || validator.empty() ||
+        kolv_add_header("If-Range", validator.c_str()) != KOLV_OK)
         return kResumeStartOver;
 
-    int fd = open(part.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    bool present = lstat(part.c_str(), &st) == 0;
+    long long have = 0;
+    int fd;
+    if (present && part_matches(st, info)) {
+        have = (long long)st.st_size;
+        fd = open(part.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    } else {
+        if (present)
+            fprintf(stderr, "kolv: %s does not match %s (changed, or its time is unknown): "
+                            "starting over\n",
+                    printable(part).c_str(), printable(remote).c_str());
+        // Whatever is at that name goes: a symlink itself, never its target.
+        fd = present && unlink(part.c_str()) != 0
+                 ? -1
+                 : open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
     if (fd < 0) {
         complain(part, strerror(errno));
         *status = kExitUsage;
         return kResumeDone;
     }
+    if (have == 0)
+        stamp_file(fd, info.mtime_ms);
     std::unique_ptr<Progress> bar;
     if (progress_wanted(in.args))
         bar.reset(new Progress(last_name(local), info.size, have));
