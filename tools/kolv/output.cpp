@@ -61,10 +61,16 @@ bool Output::open()
     }
     temp_ = tmpl;
     remove_on_interrupt(temp_);
-    // mkostemp makes the file private; the result gets a new file's usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    // mkostemp makes the file private; the result keeps the mode of the file
+    // it replaces, or gets a new file's usual one.
+    struct stat st;
+    if (stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        fchmod(fd_, st.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
+    }
     return true;
 }
 

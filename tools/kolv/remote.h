@@ -16,9 +16,9 @@ struct RemoteInfo {
     std::string etag;
 };
 
-// Stats path. A missing path is a success with exists false. Returns the
-// library's result code; on failure the error is already on stderr, under
-// what, and the return value is the exit status to end with.
+// Stats path into out; a missing path is a success with exists false.
+// Returns 0, or on failure the exit status, the error already on stderr
+// under what.
 int look_up(const std::string &what, const std::string &path, RemoteInfo *out);
 
 // The form to address path with: a folder's path ends in "/", a file's not.
