@@ -17,6 +17,12 @@ namespace kolv_tool {
 
 namespace {
 
+void keep_warnings(std::vector<std::string> *warnings)
+{
+    for (int i = 0; i < kolv_warning_count(); i++)
+        warnings->push_back(kolv_warning(i));
+}
+
 // Depth 1 listings of folder and every folder below it, appended to out.
 // Returns 0 or the exit status.
 int walk(const std::string &folder, std::vector<Entry> *out, std::vector<std::string> *warnings)
@@ -30,8 +36,7 @@ int walk(const std::string &folder, std::vector<Entry> *out, std::vector<std::st
         int rc = kolv_list(path.c_str(), 1);
         if (rc != KOLV_OK)
             return finish("list " + path, rc);
-        for (int i = 0; i < kolv_warning_count(); i++)
-            warnings->push_back(kolv_warning(i));
+        keep_warnings(warnings);
         for (Entry &e : listed_entries()) {
             if (e.folder && walked.insert(e.path).second)
                 pending.push_back(e.path + "/");
@@ -109,12 +114,12 @@ int run_list(const Invocation &in)
             return finish("list " + path, rc);
         }
         entries = listed_entries();
-        for (int i = 0; i < kolv_warning_count(); i++)
-            warnings.push_back(kolv_warning(i));
+        keep_warnings(&warnings);
     }
     bool deep = recursive || depth == -1;
-    entries = deep ? tree_order(std::move(entries), key) : entries;
-    if (!deep)
+    if (deep)
+        entries = tree_order(std::move(entries), key);
+    else
         sort_entries(&entries, key);
     if (in.args.has("--json")) {
         print_entries_json(path, recursive, entries, warnings);
