@@ -20,7 +20,7 @@
 #include "ranges.h"
 #include "remote.h"
 #include "report.h"
-#include "windows.h"
+#include "window_reads.h"
 
 namespace kolv_tool {
 

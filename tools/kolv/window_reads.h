@@ -2,8 +2,8 @@
 // size is known from the stat, or from a Content-Range total, and the read
 // goes on until it is reached, so a server that honestly answers less than a
 // window asked for is read on, and one that stops short is a failure.
-#ifndef KOLV_TOOL_WINDOWS_H
-#define KOLV_TOOL_WINDOWS_H
+#ifndef KOLV_TOOL_WINDOW_READS_H
+#define KOLV_TOOL_WINDOW_READS_H
 
 #include <stddef.h>
 
