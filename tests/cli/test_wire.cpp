@@ -378,4 +378,26 @@ TEST(CliWire, AnInterruptedGetLeavesAPartThatContinueCompletes)
     EXPECT_FALSE(file_exists(part));
 }
 
+TEST(CliWire, AnInterruptedCatLeavesTheOutputAsItWas)
+{
+    TempDir dir;
+    const std::string out = dir.path() + "/kept.bin";
+    write_file(out, "precious");
+    StallingServer stalling(file_stat_reply(200000),
+                            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-199999/200000"
+                            "\r\nContent-Length: 200000\r\n\r\n" +
+                                std::string(100000, 'x'));
+    ToolRun run;
+    run.args = {"--server", stalling.url("/dav/"), "cat", "-o", out, "/f.bin"};
+    run.meanwhile = [&](pid_t pid) {
+        // The temporary file exists before the first read is sent.
+        stalling.wait_stalled();
+        kill(pid, SIGINT);
+    };
+    ToolResult r = run_tool(run);
+    EXPECT_EQ(r.status, -1) << r.err;
+    EXPECT_EQ(read_file(out), "precious");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.bin"});
+}
+
 }  // namespace
