@@ -13,8 +13,6 @@
 
 namespace kolv_tool {
 
-namespace {
-
 bool write_all(int fd, const unsigned char *data, size_t n)
 {
     while (n > 0) {
@@ -28,8 +26,6 @@ bool write_all(int fd, const unsigned char *data, size_t n)
     }
     return true;
 }
-
-}  // namespace
 
 bool is_stdout_name(const std::string &name)
 {

@@ -13,6 +13,10 @@ namespace kolv_tool {
 
 bool is_stdout_name(const std::string &name);
 
+// Writes all n bytes to fd, across short writes and interruptions; false
+// with errno set when it cannot.
+bool write_all(int fd, const unsigned char *data, size_t n);
+
 class Output {
 public:
     // target: a local file, or "-" (or "") for standard output.

@@ -179,17 +179,10 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
                           [&](const unsigned char *data, size_t n) {
                               // Written straight through: what an interruption
                               // leaves is on disk and stamped.
-                              while (n > 0) {
-                                  ssize_t put = write(fd, data, n);
-                                  if (put < 0 && errno == EINTR)
-                                      continue;
-                                  if (put <= 0) {
-                                      complain(part, strerror(errno));
-                                      write_failed = true;
-                                      return false;
-                                  }
-                                  data += put;
-                                  n -= (size_t)put;
+                              if (!write_all(fd, data, n)) {
+                                  complain(part, strerror(errno));
+                                  write_failed = true;
+                                  return false;
                               }
                               stamp_file(fd, info.mtime_ms);
                               return true;
