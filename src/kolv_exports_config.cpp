@@ -60,7 +60,7 @@ int kolv_arm_writes(int armed)
 // Asks without recording a result, so the last outcome stays readable.
 int kolv_writes_armed(void)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     kolv_ensure_init();
     return g_c.armed;
 }
