@@ -176,7 +176,7 @@ int sink_body(void *user, const void *data, size_t n)
     if (s->mode == SINK_RANGE && s->status == 200)
         return window_skip(s, d, n);
     if (s->mode == SINK_FILE && s->status == 200) {
-        if (fwrite(d, 1, n, s->fp) < n) {
+        if (kolv_out_write(s->out, d, n) != 0) {
             s->io_err = 1;
             return 1;
         }

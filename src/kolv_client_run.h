@@ -23,9 +23,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include "kolv_client.h"
+#include "kolv_file_out.h"
 #include "kolv_util.h"
 
 enum {
@@ -73,8 +73,8 @@ struct sink {
     int too_far;              // SINK_RANGE: more than KOLV_SKIP_MAX to discard; stopped
     unsigned char *chunk;     // SINK_RANGE: the window, not owned
     size_t chunk_len;         // SINK_RANGE: bytes placed into chunk
-    FILE *fp;                 // SINK_FILE: open for writing, not owned
-    int io_err;               // SINK_FILE: a write fell short (callers also set it on close)
+    kolv_out *out;            // SINK_FILE: open for writing, not owned
+    int io_err;               // SINK_FILE: a write failed (callers also set it on close)
     int64_t written;          // SINK_FILE: bytes written
     char content_range[128];  // last Content-Range value, cut to 127 bytes
     int64_t content_length;   // last Content-Length value; preset -1 for unknown
@@ -86,8 +86,8 @@ struct sink {
 // SINK_RANGE fills chunk with want_len bytes from want_start: a 206 body is
 // the window itself, a 200 body (Range ignored) is skipped up to want_start
 // first; the transfer stops once the window is full.
-// SINK_FILE writes a 200 body to fp, counting written; a short write sets
-// io_err and stops.
+// SINK_FILE writes a 200 body to out, counting written; a failed write
+// sets io_err and stops.
 // The callbacks of the extension; exposed for tests that feed a sink.
 int sink_header(void *user, const char *name, const char *value);
 int sink_body(void *user, const void *data, size_t n);

@@ -23,8 +23,8 @@ int kolv_header_value_ok(const char *s);
 // A group that does not fit in memory is left out.
 void kolv_base64(const void *d, size_t n, kolv_buf *out);
 
-// Fills out[0..n) from /dev/urandom with one read: 0 when all n bytes came,
-// -1 otherwise.
+// Fills out[0..n) from /dev/urandom, opened close-on-exec for this call
+// alone: 0 when all n bytes came, -1 otherwise.
 int kolv_random(void *out, size_t n);
 
 #endif

@@ -3,9 +3,13 @@
 // values and simple_request's verdicts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -434,30 +438,29 @@ TEST(SinkRange, WindowRightAtTheSkipLimitIsReachable)
 }
 
 struct FileSink : Runner {
-    FILE *fp = nullptr;
+    char path[32] = "/tmp/kolv_sink_XXXXXX";
+    kolv_out out;
     void SetUp() override
     {
         Runner::SetUp();
-        fp = tmpfile();
-        ASSERT_NE(fp, nullptr);
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(kolv_out_open(&out, path, 4096), 0);
         s.mode = SINK_FILE;
-        s.fp = fp;
+        s.out = &out;
     }
     void TearDown() override
     {
-        fclose(fp);
+        kolv_out_close(&out);
+        unlink(path);
         Runner::TearDown();
     }
     std::string contents()
     {
-        fflush(fp);
-        rewind(fp);
-        std::string out;
-        char b[4096];
-        size_t k;
-        while ((k = fread(b, 1, sizeof b, fp)) > 0)
-            out.append(b, k);
-        return out;
+        EXPECT_EQ(kolv_out_close(&out), 0);
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
 
@@ -484,18 +487,18 @@ TEST_F(FileSink, ErrorPageNeverReachesTheFile)
     EXPECT_EQ(s.overflow, 1);
 }
 
-TEST(SinkFile, ShortWriteStops)
+TEST(SinkFile, RefusedWriteStops)
 {
-    FILE *ro = fopen("/dev/null", "r");
-    ASSERT_NE(ro, nullptr);
+    kolv_out out = {open("/dev/null", O_RDONLY), nullptr, 0, 0};
+    ASSERT_GE(out.fd, 0);
     sink s = {};
     s.mode = SINK_FILE;
     s.status = 200;
-    s.fp = ro;
+    s.out = &out;
     EXPECT_EQ(sink_body(&s, "abc", 3), 1);
     EXPECT_EQ(s.io_err, 1);
     EXPECT_EQ(s.written, 0);
-    fclose(ro);
+    close(out.fd);
 }
 
 TEST(ContentRange, Table)
