@@ -3,11 +3,14 @@
 // the library's own.
 //
 // The buffer is sized for media files of hundreds of megabytes. Engines
-// hand over the body in pieces of 16 KiB to a few hundred KiB; gathered to
-// KOLV_OUT_BUF each write() moves a quarter of a megabyte, which takes the
-// system-call cost per gigabyte down to a few milliseconds (an 8 KiB stdio
-// buffer pays it 131072 times per gigabyte). Past that size the writes
-// gain nothing measurable and the buffer only costs memory on small phones.
+// hand over a body in pieces of 16 KiB (curl's default) to a few hundred
+// KiB; gathered to KOLV_OUT_BUF, each write() moves a quarter of a
+// megabyte: 4096 calls per gigabyte where an 8 KiB stdio buffer makes
+// 131072. Measured (bench_file_write.cpp) on a desktop's page cache, the
+// CPU cost falls about sevenfold from stdio's buffer to 64 KiB and is flat
+// beyond; the larger size is for storage where every write is a round trip
+// of its own (a phone's FUSE-backed shared storage, network folders), at
+// a cost of 256 KiB held only while a download runs.
 #ifndef KOLV_FILE_OUT_H
 #define KOLV_FILE_OUT_H
 
