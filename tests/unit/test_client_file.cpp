@@ -143,8 +143,14 @@ TEST_F(File, FailuresLeaveTheOldTargetAlone)
          "GET /cut: got 300 of 500 bytes"},
         {"/long", 200, "Content-Length: 299\n", KOLV_ERR_TRANSPORT,
          "GET /long: got 300 of 299 bytes"},
+        // Lengths that leave the body's end unknown; the last one alone
+        // would have passed.
         {"/neg", 200, "Content-Length: -5\n", KOLV_ERR_TRANSPORT,
-         "GET /neg: got 300 of -5 bytes"},
+         "GET http://dav.local:8080/dav/neg: transport failure: conflicting or invalid "
+         "Content-Length"},
+        {"/twice", 200, "Content-Length: 10000\nContent-Length: 300\n", KOLV_ERR_TRANSPORT,
+         "GET http://dav.local:8080/dav/twice: transport failure: conflicting or invalid "
+         "Content-Length"},
         {"/part", 206, "Content-Range: bytes 0-299/300\n", KOLV_ERR_HTTP, "GET /part: HTTP 206"},
         {"/gone", 404, "", KOLV_ERR_NOT_FOUND, "GET /gone: HTTP 404"},
         {"/auth", 401, "", KOLV_ERR_AUTH, "GET /auth: HTTP 401"},
