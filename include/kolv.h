@@ -12,7 +12,27 @@
  * selected with kolv_set_io, or the scripted fake with kolv_use_fake.
  *
  * Text accessors never return NULL; pointers they return stay valid until
- * the next operation on the same slot. All text is valid UTF-8. */
+ * the next operation on the same slot. All text is valid UTF-8.
+ *
+ * Threads. Exported operations and accessors run one at a time under one
+ * library lock, held for the whole operation, HTTP exchange included.
+ * Threads that call in at once take turns in the order they arrived: a
+ * waiting thread starts as soon as the operation in flight has ended, so a
+ * folder listing waits for at most one range read of a streaming thread.
+ * The lock is not recursive: an HTTP engine must not call any kolv_*
+ * function from inside its request() (nor from the callbacks it drives),
+ * or that thread waits for itself for ever. Media-source handler calls
+ * (the tovel_get() table and the kolv_tovel_* exports) run their requests
+ * outside the lock.
+ *
+ * Engine lifetime. kolv_set_http and kolv_set_io hand the engine to the
+ * library-wide connection, which keeps using it until another transport is
+ * selected; kolv_bind_http(io, NULL) only removes the pairing of io and
+ * does not take the engine away from the connection. Before destroying an
+ * engine, select another transport (kolv_set_http, kolv_set_io or
+ * kolv_use_fake: once that call returns, no exported operation is inside
+ * the old engine), unbind every I/O interface bound to it, and let every
+ * handler call that was given such an interface return. */
 #ifndef KOLV_H
 #define KOLV_H
 
@@ -67,6 +87,9 @@ KOLV_API const tavrik_io *kolv_io_fake(void);
 /* Configuration and the write guard. */
 KOLV_API int kolv_set_server(const char *url);
 KOLV_API int kolv_set_base_path(const char *path);
+/* A NULL or empty user clears the credentials; a NULL password is sent as
+ * "". KOLV_ERR_UNSAFE_PATH when either holds a control byte (a byte below
+ * 32, tab included, or DEL), the credentials set before kept. */
 KOLV_API int kolv_set_credentials(const char *user, const char *password);
 KOLV_API int kolv_set_user_agent(const char *ua);
 KOLV_API int kolv_add_header(const char *name, const char *value);
@@ -126,6 +149,11 @@ KOLV_API int kolv_fake_file(const char *url, const unsigned char *data, size_t n
 KOLV_API int kolv_fake_fail(const char *method, const char *url, const char *transport_error);
 KOLV_API int kolv_fake_calls(const char *method, const char *url);
 KOLV_API int kolv_fake_writes_sent(void);
+/* The last request the fake answered, as one line of JSON, or "{}". The
+ * text is the caller's snapshot: requests on other threads do not touch
+ * it, and it stays valid until the next kolv_fake_last_request or
+ * kolv_fake_reset call (from any thread: callers on several threads
+ * serialise those two calls themselves). */
 KOLV_API const char *kolv_fake_last_request(void);
 
 #ifdef __cplusplus

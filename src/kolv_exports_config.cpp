@@ -20,7 +20,7 @@ int kolv_set_base_path(const char *path)
 int kolv_set_credentials(const char *user, const char *password)
 {
     return kolv_framed(&g_op, "set_credentials",
-                       [&](kolv_result *) { return kolv_c_set_credentials(&g_c, user, password); });
+                       [&](kolv_result *r) { return kolv_c_set_credentials(&g_c, user, password, r); });
 }
 
 int kolv_set_user_agent(const char *ua)

@@ -35,6 +35,16 @@ int kolv_header_value_ok(const char *s)
     return 1;
 }
 
+int kolv_credential_ok(const char *s)
+{
+    if (!s)
+        return 0;
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++)
+        if (*p < 32 || *p == 127)
+            return 0;
+    return 1;
+}
+
 void kolv_base64(const void *d, size_t n, kolv_buf *out)
 {
     static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -18,6 +18,12 @@ int kolv_header_name_ok(const char *s);
 // not. Bytes above 127 pass unchanged.
 int kolv_header_value_ok(const char *s);
 
+// 1 when s holds no control byte at all (below 32, tab included, or DEL):
+// the test for user names and passwords, which an engine may copy into a
+// header line as they are (a Digest username is quoted, not encoded).
+// Bytes above 127 pass unchanged. Null gives 0.
+int kolv_credential_ok(const char *s);
+
 // Appends the standard padded Base64 of d[0..n) to out, one four-character
 // group per append so out stays NUL-terminated. out is not cleared first.
 // A group that does not fit in memory is left out.

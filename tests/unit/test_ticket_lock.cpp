@@ -127,7 +127,7 @@ TEST(LibraryLock, ListingWaitsForAtMostTheRangeInFlight)
     EXPECT_EQ(range_rc[1], KOLV_OK);
     EXPECT_EQ(stat_rc, KOLV_OK);
     EXPECT_EQ(e.log, (std::vector<std::string>{"GET", "PROPFIND", "GET"}));
-    kolv_set_http(nullptr);
+    kolv_use_fake();  // the engine goes out of scope
 }
 
 }  // namespace
