@@ -8,10 +8,6 @@
 
 #include "kolv_alloc.h"
 
-#ifndef O_NOFOLLOW
-#define O_NOFOLLOW 0
-#endif
-
 int kolv_out_open(kolv_out *o, const char *path, size_t cap)
 {
     o->fd = -1;
