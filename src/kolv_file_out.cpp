@@ -8,6 +8,14 @@
 
 #include "kolv_alloc.h"
 
+// Media files pass 2 GiB: on a 32-bit system the file must be opened as a
+// large file whatever offset size the build chose.
+#ifdef O_LARGEFILE
+static const int k_large = O_LARGEFILE;
+#else
+static const int k_large = 0;
+#endif
+
 int kolv_out_open(kolv_out *o, const char *path, size_t cap)
 {
     o->fd = -1;
@@ -26,7 +34,7 @@ int kolv_out_open(kolv_out *o, const char *path, size_t cap)
         errno = e;
         return -1;
     }
-    o->fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    o->fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | k_large, 0666);
     if (o->fd < 0) {
         int e = errno;
         kolv_free(o->buf);
