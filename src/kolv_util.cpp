@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
+#include "kolv_util_blocks.h"
 
 kolv_allocator kolv_mem = {malloc, realloc, free};
 
@@ -23,6 +24,8 @@ int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
             return -1;
         c <<= 1;
     }
+    if (c >= KOLV_BLOCK_MIN)
+        return kolv_block_grow(p, cap, used, c);
     void *q = kolv_realloc(*p, c);
     if (!q)
         return -1;
