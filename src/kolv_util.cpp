@@ -39,6 +39,23 @@ static int buf_reserve(kolv_buf *b, size_t k)
     return kolv_grow((void **)&b->p, &b->cap, b->n, k);
 }
 
+int kolv_buf_reserve(kolv_buf *b, size_t k)
+{
+    if (k > (size_t)-1 - b->n - 1)
+        return -1;
+    size_t need = b->n + k + 1;
+    if (need <= b->cap)
+        return 0;
+    if (need >= KOLV_BLOCK_MIN)
+        return kolv_block_grow((void **)&b->p, &b->cap, b->n, need);
+    void *q = kolv_realloc(b->p, need);
+    if (!q)
+        return -1;
+    b->p = (char *)q;
+    b->cap = need;
+    return 0;
+}
+
 int kolv_buf_add_grow(kolv_buf *b, const void *d, size_t k)
 {
     if (buf_reserve(b, k) != 0)

@@ -105,8 +105,18 @@ int kolv_block_grow(void **p, size_t *cap, size_t used, size_t want)
         if (b.p && b.cap >= want && (!best || b.cap < best->cap))
             best = &b;
     block got = best ? *best : block{};
-    if (best)
+    if (best) {
         best->p = nullptr;
+    } else {
+        // Nothing kept fits: the blocks too small for this buffer would
+        // only sit beside the fresh one. The next buffer that size takes
+        // this one instead.
+        for (block &b : g_kept)
+            if (b.p) {
+                idle[nidle++] = b.p;
+                b.p = nullptr;
+            }
+    }
     block *mine = *p ? live_slot(*p) : nullptr;
     pthread_mutex_unlock(&g_block_lock);
     free_all(idle, nidle);

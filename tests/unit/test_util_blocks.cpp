@@ -54,19 +54,25 @@ TEST_F(Blocks, AFreedLargeBufferIsTakenWholeByTheNextOneWithoutTheHeap)
 
 TEST_F(Blocks, KeepsTwoBlocksTheNewestAndNeverAHugeOne)
 {
-    size_t sizes[] = {2 * MiB, 4 * MiB, 8 * MiB};
-    for (size_t n : sizes) {
-        void *p = kolv_malloc(n);
-        ASSERT_NE(p, nullptr);
-        kolv_free(p);
+    void *p[3] = {kolv_malloc(2 * MiB), kolv_malloc(4 * MiB), kolv_malloc(8 * MiB)};
+    for (void *b : p) {
+        ASSERT_NE(b, nullptr);
+        kolv_free(b);
     }
     EXPECT_EQ(kolv_blocks_kept_bytes(), 12 * MiB);  // the oldest went back
+    // A buffer that none of them fits gets a fresh block, and the kept ones
+    // go back rather than sit beside it.
+    void *big = kolv_malloc(16 * MiB);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 0u);
+    kolv_free(big);
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 16 * MiB);
     // Past the bound a block goes straight back to the heap (never touched
     // here, so it costs address space only).
     void *huge = kolv_malloc((size_t)KOLV_BLOCK_MAX + 1);
     if (huge) {
         kolv_free(huge);
-        EXPECT_EQ(kolv_blocks_kept_bytes(), 12 * MiB);
+        EXPECT_EQ(kolv_blocks_kept_bytes(), 0u);
     }
     kolv_blocks_release();
     EXPECT_EQ(kolv_blocks_kept_bytes(), 0u);
