@@ -38,13 +38,18 @@ const char *signal_name(uint8_t s)
     }
 }
 
-// The keys are written once when the library is compiled; a value is
-// checked as UTF-8 once (a word at a time over ASCII) and then copied with
-// its escapes, repaired only when the check fails.
+// The keys are written once when the library is compiled. A value from a
+// list the multistatus reader filled is valid UTF-8 already and goes out
+// with its escapes only; any other is checked once (a word at a time over
+// ASCII) and repaired when the check fails.
 void add_text(kolv_jw *w, kolv_jw_key key, const kolv_items *l, size_t off)
 {
     const char *s = kolv_items_get(l, off);
-    kolv_jw_text_k(w, key, s, strlen(s));
+    size_t n = strlen(s);
+    if (l->utf8)
+        kolv_jw_str_k(w, key, s, n);
+    else
+        kolv_jw_text_k(w, key, s, n);
 }
 
 void add_item(kolv_jw *w, const kolv_items *l, const kolv_item *it)
@@ -68,20 +73,14 @@ void add_item(kolv_jw *w, const kolv_items *l, const kolv_item *it)
 
 // About the length of the items' part of the document: the keys and
 // punctuation of one item (170 bytes), its three numbers at their longest,
-// and its strings as they are (escapes, rare in server text, grow the
-// buffer as usual). Sizing the buffer once spares it the doublings, which
-// at tens of megabytes cost a copy and a second block each.
+// and its strings, which the arena holds (escapes, rare in server text,
+// grow the buffer as usual). Sizing the buffer once spares it the
+// doublings, which at tens of megabytes cost a copy and a second block
+// each.
 size_t items_text_estimate(const kolv_items *l)
 {
     const size_t per_item = 170 + 3 * 20 + 12;
-    size_t n = 0;
-    for (size_t i = 0; i < l->n; i++) {
-        const kolv_item *it = &l->v[i];
-        n += per_item + strlen(kolv_items_get(l, it->href)) + strlen(kolv_items_get(l, it->path)) +
-             strlen(kolv_items_get(l, it->name)) + strlen(kolv_items_get(l, it->ctype)) +
-             strlen(kolv_items_get(l, it->etag));
-    }
-    return n;
+    return l->n * per_item + l->arena.n;
 }
 
 bool op_is(const kolv_result *r, const char *name) { return r->op && strcmp(r->op, name) == 0; }

@@ -103,6 +103,11 @@ struct kolv_items {
     size_t n;
     size_t cap;
     kolv_buf arena;
+    // Every string of the arena is known to be valid UTF-8: set by the
+    // multistatus reader when it fills an empty list (it repairs all text
+    // it reads), kept by href resolution (which stores only checked
+    // paths). Whoever stores other strings into such a list clears it.
+    uint8_t utf8;
 };
 
 size_t kolv_items_str(kolv_items *l, const char *s, size_t n);
