@@ -403,6 +403,14 @@ int on_text(dav *s)
         s->cap_overflow = 1;
         return KOLV_OK;
     }
+    if (s->cap.n == 0) {
+        // The usual value arrives in one piece: take the reader's buffer
+        // instead of copying it (the reader refills whichever it is given).
+        kolv_buf mine = s->cap;
+        s->cap = s->x.text;
+        s->x.text = mine;
+        return KOLV_OK;
+    }
     // Dropping the value here would turn exhausted memory into a listing
     // that silently lacks an entry.
     if (kolv_buf_add(&s->cap, t.p, t.n) != 0)
