@@ -100,17 +100,22 @@ int kolv_block_grow(void **p, size_t *cap, size_t used, size_t want)
     void *idle[KOLV_BLOCKS_KEPT];
     pthread_mutex_lock(&g_block_lock);
     int nidle = expire(now_s(), idle);
+    // A buffer becoming large takes any kept block that fits (an answer
+    // arriving in pieces grows into it without another move). One that is
+    // large already takes a block at most twice what it asks for: anything
+    // bigger would stay its capacity for no use.
     block *best = nullptr;
     for (block &b : g_kept)
-        if (b.p && b.cap >= want && (!best || b.cap < best->cap))
+        if (b.p && b.cap >= want && (used < KOLV_BLOCK_MIN || b.cap / 2 <= want) &&
+            (!best || b.cap < best->cap))
             best = &b;
     block got = best ? *best : block{};
     if (best) {
         best->p = nullptr;
     } else {
-        // Nothing kept fits: the blocks too small for this buffer would
-        // only sit beside the fresh one. The next buffer that size takes
-        // this one instead.
+        // Nothing kept suits this buffer: the kept blocks would only sit
+        // beside the fresh one, so they go back first. The next buffer of
+        // this size takes this one instead.
         for (block &b : g_kept)
             if (b.p) {
                 idle[nidle++] = b.p;
