@@ -41,6 +41,8 @@ double median(std::vector<double> v)
 
 enum subject { FLOOR, EXPAT, LIBXML2, LIST_LENGTH, LIST_CHUNKED, SUBJECTS };
 
+bool is_list(int s) { return s == LIST_LENGTH || s == LIST_CHUNKED; }
+
 struct rounds {
     std::vector<double> ns[SUBJECTS];
     long faults[SUBJECTS] = {};
@@ -92,22 +94,26 @@ void interleaved(benchmark::State &st)
     // One round of each first, so that no subject pays for warming up.
     rounds warm;
     for (int s = 0; s < SUBJECTS; s++) {
-        if (s >= LIST_LENGTH && !bench_serve_listing(body, s == LIST_LENGTH)) {
+        if (is_list(s) && !bench_serve_listing(body, s == LIST_LENGTH)) {
             st.SkipWithError("cannot script the fake transport");
             return;
         }
         run_one((subject)s, body, files, &l, &warm);
     }
+    // The two listings swap places every round: whichever runs right after
+    // the baselines meets the caches they left.
+    int order[SUBJECTS] = {FLOOR, EXPAT, LIBXML2, LIST_LENGTH, LIST_CHUNKED};
     for (auto _ : st) {
-        for (int s = 0; s < SUBJECTS; s++) {
-            if (s >= LIST_LENGTH)
+        for (int s : order) {
+            if (is_list(s))
                 bench_serve_listing(body, s == LIST_LENGTH);
             if (!run_one((subject)s, body, files, &l, &r)) {
-                st.SkipWithError(s >= LIST_LENGTH ? kolv_last_error() : "baseline failed");
+                st.SkipWithError(is_list(s) ? kolv_last_error() : "baseline failed");
                 kolv_fake_reset();
                 return;
             }
         }
+        std::swap(order[3], order[4]);
     }
     kolv_fake_reset();
     double floor = median(r.ns[FLOOR]), expat = median(r.ns[EXPAT]);
@@ -116,7 +122,9 @@ void interleaved(benchmark::State &st)
     const char *names[SUBJECTS] = {"floor", "expat", "libxml2", "list", "list_chunked"};
     for (int s = 0; s < SUBJECTS; s++)
         st.counters[std::string(names[s]) + "_ms"] = median(r.ns[s]) / 1e6;
-    for (int s = LIST_LENGTH; s < SUBJECTS; s++) {
+    for (int s = 0; s < SUBJECTS; s++) {
+        if (!is_list(s))
+            continue;
         std::string n = names[s];
         double t = median(r.ns[s]);
         st.counters[n + "_over_expat"] = t / expat;
@@ -129,5 +137,5 @@ void interleaved(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(interleaved)->Arg(1000)->Arg(10000)->Arg(50000)->MinTime(2.0)
+BENCHMARK(interleaved)->Arg(1000)->Arg(10000)->Arg(50000)->MinTime(3.0)
     ->Unit(benchmark::kMillisecond);
