@@ -31,11 +31,11 @@ static inline int kolv_blocks_any(void)
     return __atomic_load_n(&kolv_blocks_live, __ATOMIC_ACQUIRE) != 0;
 }
 
-// Blocks of a mebibyte and more: as large as kolv_util_blocks.h's
-// KOLV_BLOCK_MIN, where the cache starts.
+// Blocks of 2 MiB and more (kolv_util_blocks.h's KOLV_BLOCK_MIN, where the
+// cache starts) may come from the cache.
 static inline void *kolv_malloc(size_t n)
 {
-    return n >= ((size_t)1 << 20) ? kolv_blocks_malloc(n) : kolv_mem.malloc_fn(n);
+    return n >= ((size_t)2 << 20) ? kolv_blocks_malloc(n) : kolv_mem.malloc_fn(n);
 }
 static inline void *kolv_realloc(void *p, size_t n)
 {

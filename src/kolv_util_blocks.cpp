@@ -10,7 +10,7 @@
 
 int kolv_blocks_live;
 
-static_assert(KOLV_BLOCK_MIN == 1 << 20, "kolv_malloc's threshold is KOLV_BLOCK_MIN");
+static_assert(KOLV_BLOCK_MIN == 2 << 20, "kolv_malloc's threshold is KOLV_BLOCK_MIN");
 
 namespace {
 

@@ -40,7 +40,7 @@ TEST_F(Blocks, AFreedLargeBufferIsTakenWholeByTheNextOneWithoutTheHeap)
     kolv_buf b = {};
     fill(&b, 256 * 1024, 'b');  // below the cache: from the heap
     FailAlloc none(0, true);    // from here on the heap refuses everything
-    fill(&b, MiB, 'c');         // past 1 MiB: the kept block, whole
+    fill(&b, MiB, 'c');         // past 2 MiB: the kept block, whole
     EXPECT_FALSE(none.failed());
     EXPECT_EQ(b.p, block);
     EXPECT_EQ(b.cap, 4 * MiB);
