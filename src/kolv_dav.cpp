@@ -615,6 +615,7 @@ int kolv_dav_parse(const char *body, size_t len, kolv_items *out, kolv_diag *d, 
     s->d = d;
     s->err = err;
     s->errn = errn;
+    // A list with strings of unknown origin stays unmarked.
     out->utf8 = out->arena.n == 0 || out->utf8;
     int rc = run(s, body, len);
     kolv_xml_free(&s->x);

@@ -177,6 +177,7 @@ void kolv_items_free(kolv_items *l)
     l->v = nullptr;
     l->n = 0;
     l->cap = 0;
+    l->utf8 = 0;
 }
 
 int kolv_ascii_ncasecmp(const char *a, const char *b, size_t n)
