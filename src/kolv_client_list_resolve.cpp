@@ -12,9 +12,11 @@ namespace {
 
 // Working buffers reused for every href of one answer.
 struct scratch {
-    kolv_buf joined;   // the href made absolute, still encoded
-    kolv_buf dec;      // the same, percent-decoded
+    kolv_buf joined;   // a relative href made absolute, still encoded
+    kolv_buf dec;      // the href's path, percent-decoded
     kolv_buf href;     // the item's derived href
+    size_t base_len;   // the base path without its final "/" (0 for "/")
+    bool base_plain;   // the base holds no "%", so its encoded form is itself
     ~scratch()
     {
         kolv_buf_free(&joined);
@@ -106,10 +108,20 @@ int href_to_path(const kolv_client *c, const char *req_enc_path, const char *hre
         }
     } else if (href[0] != '/') {
         const char *last = strrchr(req_enc_path, '/');
-        if (last && kolv_buf_add(&w->joined, req_enc_path, (size_t)(last + 1 - req_enc_path)))
+        if ((last && kolv_buf_add(&w->joined, req_enc_path, (size_t)(last + 1 - req_enc_path))) ||
+            kolv_buf_adds(&w->joined, href))
             return MAP_OOM;
+        path = w->joined.p;
     }
-    if (kolv_buf_adds(&w->joined, path) || kolv_pct_decode(w->joined.p, w->joined.n, &w->dec))
+    // Most hrefs begin with the base path exactly as the client writes it:
+    // then only the rest is decoded, and the base is not compared again.
+    // Otherwise (escapes inside the base part, or another path) the whole
+    // path is decoded first and compared with the base.
+    size_t blen = w->base_len;
+    bool under = blen && w->base_plain && kolv_ascii_ncasecmp(path, c->base, blen) == 0 &&
+                 (path[blen] == '/' || path[blen] == '\0');
+    const char *src = under ? path + blen : path;
+    if (kolv_pct_decode(src, strlen(src), &w->dec))
         return MAP_OOM;
     const char *d = w->dec.p;
     if (memchr(d, '\0', w->dec.n)) {
@@ -122,9 +134,7 @@ int href_to_path(const kolv_client *c, const char *req_enc_path, const char *hre
         *why = "decodes to invalid UTF-8";
         return MAP_DROP;
     }
-    size_t blen = strlen(c->base);
-    if (blen > 1) {
-        blen--;  // the base without its final "/"
+    if (blen && !under) {
         if (kolv_ascii_ncasecmp(d, c->base, blen) != 0 || (d[blen] != '/' && d[blen] != '\0'))
             return MAP_DROP;
         d += blen;
@@ -198,6 +208,9 @@ int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path
 {
     kolv_items *l = &r->items;
     scratch w = {};
+    size_t blen = strlen(c->base);
+    w.base_len = blen > 1 ? blen - 1 : 0;
+    w.base_plain = !strchr(c->base, '%');
     char path[KOLV_PATH_MAX];
     size_t kept = 0;
     int rc = 0;

@@ -765,4 +765,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "href /dav/Music/%ED%A0%80.mp3 dropped: decodes to invalid UTF-8"}}),
     [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
 
+// The base part of an href is compared before the rest is decoded when it
+// is written as the client writes the base; escapes inside it, or a base
+// that itself holds "%", take the decoding road, with the same outcome.
+INSTANTIATE_TEST_SUITE_P(
+    BasePrefix, Resolve,
+    testing::Values(
+        ResolveCase{"escaped_base_part", S, "/dav/Music/", "/Music", 1,
+                    {{"/d%61v/Music/a", 0, nullptr},
+                     {"/DAV/Music/b", 0, nullptr},
+                     {"/dav%2FMusic/c", 0, nullptr},
+                     {"/dav", 1, nullptr},
+                     {"/dav%00/Music/d", 0, nullptr}},
+                    {{"/d%61v/Music/a", "/Music/a", "a"},
+                     {"/DAV/Music/b", "/Music/b", "b"},
+                     {"/dav%2FMusic/c", "/Music/c", "c"}},
+                    {"href /dav dropped: outside the listed collection",
+                     "href /dav%00/Music/d dropped: decodes to a NUL byte"}},
+        ResolveCase{"base_holding_a_percent", "http://h/%2541/", "/%2541/", "/", 1,
+                    {{"/%2541/x", 0, nullptr}, {"/%41/y", 0, nullptr}, {"/%2541", 1, nullptr}},
+                    {{"/%2541/x", "/x", "x"}},
+                    {"href /%41/y dropped: outside the base path"}}),
+    [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
