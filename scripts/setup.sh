@@ -10,7 +10,8 @@ DEMO_PACKAGES="g++ cmake ninja-build make pkg-config rapidjson-dev libcurl4-open
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
 apache2 apache2-utils nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
 clang-14 libclang-rt-14-dev llvm-14 libavformat-dev libavcodec-dev libavutil-dev ffmpeg doxygen
-openssl"
+openssl
+libxml2-dev"
 
 case "${1:-test}" in
   demo) PACKAGES=$DEMO_PACKAGES ;;
