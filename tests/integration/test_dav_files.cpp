@@ -40,12 +40,22 @@ void expect_listing_is_disk(const Dav &t, const std::string &folder)
         EXPECT_EQ(kolv_item_display_name(i), leaf);
         EXPECT_EQ(kolv_item_is_collection(i), on_disk->second.is_dir ? 1 : 0) << path;
         // HTTP dates have whole seconds.
-        EXPECT_EQ(kolv_item_last_modified(i) / 1000, on_disk->second.mtime_s) << path;
+        const long long mtime_s = kolv_item_last_modified(i) / 1000;
+        EXPECT_GE(mtime_s, on_disk->second.mtime_s) << path;
+        EXPECT_LE(mtime_s, on_disk->second.mtime_s + t.setup().mtime_late_s) << path;
         if (on_disk->second.is_dir)
             continue;
         EXPECT_EQ(kolv_item_content_length(i), on_disk->second.size) << path;
-        Fetched f = fetch(t.origin() + kolv_item_href(i), {}, t.basic_user());
-        EXPECT_EQ(f.status, 200) << kolv_item_href(i);
+        const std::string href = kolv_item_href(i);
+        // Most servers answer with a path, webdav-server with a whole URL.
+        Fetched f = fetch(href.compare(0, 7, "http://") == 0 ? href : t.origin() + href, {},
+                          t.user());
+        if (href.find_first_of(t.setup().raw_in_href) != std::string::npos) {
+            // 404, or 401 where the cut-off path breaks the Digest response.
+            EXPECT_TRUE(f.status == 404 || f.status == 401) << f.status << " " << href;
+            continue;
+        }
+        EXPECT_EQ(f.status, 200) << href;
         EXPECT_TRUE(f.body == read_file(t.on_disk(path))) << kolv_item_href(i);
     }
     EXPECT_EQ(seen.size(), disk.size());
@@ -118,7 +128,10 @@ TEST_P(Dav, ListingOfAllDepths)
     upload(folder + "/inner.txt", "inside");
 
     EXPECT_EQ(kolv_list(home().c_str(), -1), setup().list_infinity) << kolv_last_error();
-    if (setup().list_infinity == KOLV_OK) {
+    if (setup().infinity_as_depth_1) {
+        ASSERT_EQ(kolv_item_count(), 1);
+        EXPECT_EQ(kolv_item_path(0), folder);
+    } else if (setup().list_infinity == KOLV_OK) {
         ASSERT_EQ(kolv_item_count(), 2);
         std::set<std::string> paths{kolv_item_path(0), kolv_item_path(1)};
         EXPECT_EQ(paths, (std::set<std::string>{folder, folder + "/inner.txt"}));
@@ -142,7 +155,7 @@ TEST_P(Dav, RangedReads)
         ASSERT_EQ(kolv_download_range(path.c_str(), w.start, w.end), KOLV_OK) << kolv_last_error();
         EXPECT_EQ(kolv_last_http_code(), 206);
         EXPECT_EQ(kolv_warning_count(), 0) << warnings();
-        EXPECT_EQ(kolv_range_total(), 1000);
+        EXPECT_EQ(kolv_range_total(), setup().total_in_206 ? 1000 : -1);
         size_t n = 0;
         const unsigned char *d = kolv_data(&n);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(d), n),
@@ -150,20 +163,20 @@ TEST_P(Dav, RangedReads)
     }
 
     // Starting at the end: nothing to retry, and only some servers tell the size.
+    // webdav-server answers it with the last byte, which the library refuses.
     EXPECT_EQ(kolv_download_range(path.c_str(), 1000, 1999), KOLV_ERR_HTTP);
-    EXPECT_EQ(kolv_last_http_code(), 416);
+    EXPECT_EQ(kolv_last_http_code(), setup().past_end_status);
     EXPECT_EQ(kolv_range_total(), setup().tells_size_in_416 ? 1000 : -1);
     size_t n = 1;
     kolv_data(&n);
     EXPECT_EQ(n, 0u);
 
-    // An empty file has no first byte; either way the size is known.
+    // An empty file has no first byte; most servers tell its size either way.
     const std::string empty = in_home("empty.bin");
     upload(empty, "");
-    EXPECT_EQ(kolv_download_range(empty.c_str(), 0, 0),
-              setup().refuses_empty_range ? KOLV_ERR_HTTP : KOLV_OK)
+    EXPECT_EQ(kolv_download_range(empty.c_str(), 0, 0), setup().empty_range)
         << kolv_last_error();
-    EXPECT_EQ(kolv_range_total(), 0);
+    EXPECT_EQ(kolv_range_total(), setup().empty_range_total);
     kolv_data(&n);
     EXPECT_EQ(n, 0u);
 

@@ -15,7 +15,7 @@ Fetched fetch(const std::string &url, const std::map<std::string, std::string> &
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines);
     if (!user.empty()) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, (long)CURLAUTH_BASIC);
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, (long)(CURLAUTH_BASIC | CURLAUTH_DIGEST));
         curl_easy_setopt(curl, CURLOPT_USERPWD, user.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 20000L);

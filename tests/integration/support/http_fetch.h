@@ -11,7 +11,8 @@ struct Fetched {
     std::string body;
 };
 
-// headers: sent as given. user: "name:password" for Basic, or empty.
+// headers: sent as given. user: "name:password" for whatever authentication
+// the server asks for (Basic or Digest), or empty.
 Fetched fetch(const std::string &url, const std::map<std::string, std::string> &headers,
               const std::string &user = "");
 
