@@ -28,9 +28,16 @@ enum {
 typedef struct tovel_handler {
     const char *runtime_type;     /* "WebDAV" */
     uint32_t caps;                /* capability bits; their meaning belongs to the player */
+    /* The answer carries "Warning" (a text, last member) when the server
+     * took Digest authentication only: stream_url's headers carry the
+     * credentials as Basic only, which such a server refuses (401). */
     int (*validate)(const tavrik_io *io, const char *settings_json, char *out, int cap);
     int (*list)(const tavrik_io *io, const char *settings_json, const char *folder_id,
                 char *out, int cap);
+    /* The answer {"url", "headers", "size"}: headers hold "Authorization"
+     * as Basic credentials whenever the settings carry a user, whatever
+     * scheme the server asks for, so a player's fetch from a Digest-only
+     * server gets 401 (validate warns of it). */
     int (*stream_url)(const tavrik_io *io, const char *settings_json, const char *entry_json,
                       char *out, int cap);
     int (*download)(const tavrik_io *io, const char *settings_json, const char *config_json,

@@ -157,6 +157,8 @@ TEST_P(Dav, HandlerValidatesListsAndStreams)
     EXPECT_STREQ(v.doc["RuntimeType"].GetString(), "WebDAV");
     ASSERT_TRUE(v.doc.HasMember("ID") && v.doc["ID"].IsString()) << v.text;
     EXPECT_EQ(v.doc["ID"].GetStringLength(), 36u);
+    // Streams carry Basic credentials, which a Digest server refuses.
+    EXPECT_EQ(v.doc.HasMember("Warning"), setup().auth == Auth::kDigest) << v.text;
 
     Answer l;
     call(&l, h->list, player.io(), settings.c_str(), home().c_str());
