@@ -49,7 +49,7 @@ void expect_listing_is_disk(const Dav &t, const std::string &folder)
         const std::string href = kolv_item_href(i);
         // Most servers answer with a path, webdav-server with a whole URL.
         Fetched f = fetch(href.compare(0, 7, "http://") == 0 ? href : t.origin() + href, {},
-                          t.user());
+                          t.user(), t.server().ca_file);
         if (href.find_first_of(t.setup().raw_in_href) != std::string::npos) {
             // 404, or 401 where the cut-off path breaks the Digest response.
             EXPECT_TRUE(f.status == 404 || f.status == 401) << f.status << " " << href;

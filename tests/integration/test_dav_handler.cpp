@@ -99,7 +99,8 @@ void call(Answer *a, Op op, const tavrik_io *io, Args... args)
 
 // The stream document must lead a plain HTTP client to the file's bytes.
 // It carries Basic credentials only, which a Digest-only server refuses.
-void expect_stream(const rapidjson::Document &stream, const std::string &file, Auth auth)
+void expect_stream(const rapidjson::Document &stream, const std::string &file, Auth auth,
+                   const std::string &ca_file)
 {
     ASSERT_TRUE(stream.IsObject());
     ASSERT_TRUE(stream["url"].IsString());
@@ -111,7 +112,7 @@ void expect_stream(const rapidjson::Document &stream, const std::string &file, A
     const std::string bytes = read_file(file);
     EXPECT_EQ(stream["size"].GetInt64(), (long long)bytes.size());
 
-    Fetched f = fetch(url, headers);
+    Fetched f = fetch(url, headers, "", ca_file);
     if (auth == Auth::kDigest) {
         EXPECT_EQ(headers["Authorization"].compare(0, 6, "Basic "), 0);
         EXPECT_EQ(f.status, 401) << url;
@@ -121,7 +122,7 @@ void expect_stream(const rapidjson::Document &stream, const std::string &file, A
     EXPECT_TRUE(f.body == bytes) << url << " does not give the file's bytes";
     if (auth == Auth::kBasic) {
         headers.erase("Authorization");
-        EXPECT_EQ(fetch(url, headers).status, 401) << url;
+        EXPECT_EQ(fetch(url, headers, "", ca_file).status, 401) << url;
     }
 }
 
@@ -189,12 +190,12 @@ TEST_P(Dav, HandlerValidatesListsAndStreams)
             call(&s, h->stream_url, player.io(), settings.c_str(),
                  to_json(inner.doc["items"][0]).c_str());
             ASSERT_EQ(s.rc, TOVEL_OK) << s.text;
-            expect_stream(s.doc, on_disk(deeper), setup().auth);
+            expect_stream(s.doc, on_disk(deeper), setup().auth, server().ca_file);
             continue;
         }
         EXPECT_EQ(e["size"].GetInt64(), d->second.size);
         ASSERT_EQ(s.rc, TOVEL_OK) << s.text;
-        expect_stream(s.doc, on_disk(path), setup().auth);
+        expect_stream(s.doc, on_disk(path), setup().auth, server().ca_file);
     }
 
     // Without a size the handler asks the server for it, and for the kind.
@@ -202,7 +203,7 @@ TEST_P(Dav, HandlerValidatesListsAndStreams)
     const std::string file = in_home(kOddNames[6]);
     call(&s, h->stream_url, player.io(), settings.c_str(), entry_for(file).c_str());
     ASSERT_EQ(s.rc, TOVEL_OK) << s.text;
-    expect_stream(s.doc, on_disk(file), setup().auth);
+    expect_stream(s.doc, on_disk(file), setup().auth, server().ca_file);
     call(&s, h->stream_url, player.io(), settings.c_str(), entry_for(in_home(kOddFolder)).c_str());
     EXPECT_EQ(s.rc, TOVEL_E_NOTFOUND) << s.text;
 

@@ -47,6 +47,10 @@ void Dav::SetUpTestSuite()
 
     tavrik_curl_config cfg;
     tavrik_curl_config_init(&cfg);
+    // The https set-ups' certificates come from the tests' private CA.
+    for (const DavServer &s : *servers_)
+        if (!s.ca_file.empty())
+            cfg.ca_file = s.ca_file.c_str();
     // A server that hangs fails its test instead of the whole run's time.
     cfg.timeout_ms = 20000;
     cfg.connect_timeout_ms = 5000;

@@ -8,6 +8,8 @@ std::vector<DavServer> start_dav_servers(const std::vector<const DavSetup *> &se
         o.script = setup->script;
         o.name = setup->name;
         o.auth = auth_option(setup->auth);
+        o.tls = setup->tls != Tls::kOff;
+        o.http2 = setup->tls == Tls::kHttp2;
         o.user = DavServer::kUser;
         o.password = setup->password;
         options.push_back(o);

@@ -26,10 +26,14 @@ enum class RangedPut {
 // What /dav/ asks for.
 enum class Auth { kNone, kBasic, kDigest };
 
+// How the server is reached: plain http, https, or https offering HTTP/2.
+enum class Tls { kOff, kHttps, kHttp2 };
+
 struct DavSetup {
     const char *name;    // test name suffix and directory name
     const char *script;  // start script in tests/integration/servers
     Auth auth;
+    Tls tls;
 
     RangedPut ranged_put;
     long ranged_put_status;     // status of a ranged PUT onto an existing file
@@ -57,48 +61,69 @@ struct DavSetup {
     int mtime_late_s = 0;  // getlastmodified may be this much later than the file's mtime
 };
 
-// name, script, auth; ranged PUT and its status; MKCOL existing, PUT into a
+// name, script, auth, TLS; ranged PUT and its status; MKCOL existing, PUT into a
 // missing parent, Depth infinity, COPY or MOVE of a collection onto one,
 // DELETE of a collection without "/"; size in 416; range of an empty file;
 // dot files listed; then the quirks of the few.
 inline constexpr DavSetup kDavSetups[] = {
-    {"apache", "start-apache.sh", Auth::kNone, RangedPut::kApplied, 204,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_HTTP,
+    {"apache", "start-apache.sh", Auth::kNone, Tls::kOff,  //
+     RangedPut::kApplied, 204,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_HTTP,  //
      false, KOLV_OK, true},
-    {"apache_basic", "start-apache.sh", Auth::kBasic, RangedPut::kApplied, 204,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_HTTP,
+    {"apache_basic", "start-apache.sh", Auth::kBasic, Tls::kOff,  //
+     RangedPut::kApplied, 204,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_HTTP,  //
      false, KOLV_OK, true},
-    {"apache_digest", "start-apache.sh", Auth::kDigest, RangedPut::kApplied, 204,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_HTTP,
+    {"apache_digest", "start-apache.sh", Auth::kDigest, Tls::kOff,  //
+     RangedPut::kApplied, 204,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_HTTP,  //
      false, KOLV_OK, true},
-    {"nginx", "start-nginx.sh", Auth::kNone, RangedPut::kRefused, 501,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_HTTP, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT,
+    {"nginx", "start-nginx.sh", Auth::kNone, Tls::kOff,  //
+     RangedPut::kRefused, 501,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_HTTP, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT,  //
      true, KOLV_OK, false},
-    {"nginx_basic", "start-nginx.sh", Auth::kBasic, RangedPut::kRefused, 501,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_HTTP, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT,
+    {"nginx_basic", "start-nginx.sh", Auth::kBasic, Tls::kOff,  //
+     RangedPut::kRefused, 501,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_HTTP, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT,  //
      true, KOLV_OK, false},
-    {"lighttpd", "start-lighttpd.sh", Auth::kNone, RangedPut::kRefused, 400,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_HTTP, KOLV_OK,
+    {"apache_https_basic", "start-apache.sh", Auth::kBasic, Tls::kHttps,  //
+     RangedPut::kApplied, 204,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_HTTP,  //
      false, KOLV_OK, true},
-    {"rclone", "start-rclone.sh", Auth::kNone, RangedPut::kReplaced, 201,  //
-     KOLV_OK, KOLV_ERR_NOT_FOUND, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,
+    {"nginx_https_basic", "start-nginx.sh", Auth::kBasic, Tls::kHttp2,  //
+     RangedPut::kRefused, 501,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_HTTP, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT,  //
+     true, KOLV_OK, false},
+    {"lighttpd", "start-lighttpd.sh", Auth::kNone, Tls::kOff,  //
+     RangedPut::kRefused, 400,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_HTTP, KOLV_OK,  //
+     false, KOLV_OK, true},
+    {"rclone", "start-rclone.sh", Auth::kNone, Tls::kOff,  //
+     RangedPut::kReplaced, 201,  //
+     KOLV_OK, KOLV_ERR_NOT_FOUND, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,  //
      true, KOLV_ERR_HTTP, true},
-    {"tomcat", "start-tomcat.sh", Auth::kNone, RangedPut::kRefused, 400,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,
+    {"tomcat", "start-tomcat.sh", Auth::kNone, Tls::kOff,  //
+     RangedPut::kRefused, 400,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,  //
      true, KOLV_OK, true, true, 416, false, false, ";"},
-    {"tomcat_basic", "start-tomcat.sh", Auth::kBasic, RangedPut::kRefused, 400,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,
+    {"tomcat_basic", "start-tomcat.sh", Auth::kBasic, Tls::kOff,  //
+     RangedPut::kRefused, 400,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,  //
      true, KOLV_OK, true, true, 416, false, false, ";"},
-    {"sabredav", "start-sabredav.sh", Auth::kNone, RangedPut::kRefused, 501,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_NOT_FOUND, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,
+    {"sabredav", "start-sabredav.sh", Auth::kNone, Tls::kOff,  //
+     RangedPut::kRefused, 501,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_NOT_FOUND, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,  //
      false, KOLV_OK, true, true, 416, false, false, "", true, -1},
-    {"sabredav_basic", "start-sabredav.sh", Auth::kBasic, RangedPut::kRefused, 501,  //
-     KOLV_ERR_CONFLICT, KOLV_ERR_NOT_FOUND, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,
+    {"sabredav_basic", "start-sabredav.sh", Auth::kBasic, Tls::kOff,  //
+     RangedPut::kRefused, 501,  //
+     KOLV_ERR_CONFLICT, KOLV_ERR_NOT_FOUND, KOLV_OK, KOLV_ERR_CONFLICT, KOLV_OK,  //
      false, KOLV_OK, true, true, 416, false, false, "", true, -1},
-    {"webdav_server_basic", "start-webdav-server.sh", Auth::kBasic, RangedPut::kReplaced, 200,
+    {"webdav_server_basic", "start-webdav-server.sh", Auth::kBasic, Tls::kOff,  //
+     RangedPut::kReplaced, 200,  //
      KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_OK,  //
      false, KOLV_ERR_TRANSPORT, true, false, 206, true, true, "?", false, -1, kPlainPassword, 1},
-    {"webdav_server_digest", "start-webdav-server.sh", Auth::kDigest, RangedPut::kReplaced, 200,
+    {"webdav_server_digest", "start-webdav-server.sh", Auth::kDigest, Tls::kOff,  //
+     RangedPut::kReplaced, 200,  //
      KOLV_ERR_CONFLICT, KOLV_ERR_CONFLICT, KOLV_ERR_AUTH, KOLV_ERR_CONFLICT, KOLV_OK,  //
      false, KOLV_ERR_TRANSPORT, true, false, 206, true, true, "?", false, -1, kDavPassword, 1},
 };
