@@ -56,7 +56,7 @@ void expect_listing_is_disk(const Dav &t, const std::string &folder)
             continue;
         }
         EXPECT_EQ(f.status, 200) << href;
-        EXPECT_TRUE(f.body == read_file(t.on_disk(path))) << kolv_item_href(i);
+        EXPECT_TRUE(f.body == file_bytes(t.on_disk(path))) << kolv_item_href(i);
     }
     EXPECT_EQ(seen.size(), disk.size());
 }
@@ -195,7 +195,7 @@ TEST_P(Dav, DownloadToFileIsByteForByte)
     const std::string local = std::string(tmpl) + "/copy.bin";
     ASSERT_EQ(kolv_download_to_file(path.c_str(), local.c_str()), KOLV_OK) << kolv_last_error();
     EXPECT_EQ(kolv_last_http_code(), 200);
-    EXPECT_TRUE(read_file(local) == content) << "the local copy differs";
+    EXPECT_TRUE(file_bytes(local) == content) << "the local copy differs";
     EXPECT_FALSE(exists(local + ".part"));
     EXPECT_NE(std::string(kolv_result_json()).find("\"bytes\":" + std::to_string(content.size())),
               std::string::npos)
@@ -204,7 +204,7 @@ TEST_P(Dav, DownloadToFileIsByteForByte)
     // A missing file leaves the earlier copy alone and no temporary behind.
     EXPECT_EQ(kolv_download_to_file(in_home("absent.bin").c_str(), local.c_str()),
               KOLV_ERR_NOT_FOUND);
-    EXPECT_TRUE(read_file(local) == content);
+    EXPECT_TRUE(file_bytes(local) == content);
     EXPECT_FALSE(exists(local + ".part"));
 
     remove(local.c_str());
@@ -217,9 +217,9 @@ TEST_P(Dav, UploadWritesWholeFiles)
     upload(path, pattern(5000, 1));
     EXPECT_EQ(kolv_last_http_code(), 201);
     upload(path, "shorter");
-    EXPECT_EQ(read_file(on_disk(path)), "shorter");
+    EXPECT_EQ(file_bytes(on_disk(path)), "shorter");
     ASSERT_EQ(kolv_upload(in_home("empty.txt").c_str(), nullptr, 0), KOLV_OK) << kolv_last_error();
-    EXPECT_EQ(read_file(on_disk(in_home("empty.txt"))), "");
+    EXPECT_EQ(file_bytes(on_disk(in_home("empty.txt"))), "");
 
     const std::string orphan = in_home("no such folder/x.txt");
     EXPECT_EQ(kolv_upload(orphan.c_str(), bytes_of("x"), 1), setup().put_missing_parent)
@@ -258,7 +258,7 @@ TEST_P(Dav, RangedUploadVerdict)
             EXPECT_EQ(kolv_last_http_code(), setup().ranged_put_status)
                 << "the last status is the PUT's, not a PROPFIND's";
         }
-        const std::string after = read_file(on_disk(path));
+        const std::string after = file_bytes(on_disk(path));
         switch (setup().ranged_put) {
         case RangedPut::kApplied:
             EXPECT_EQ(rc, KOLV_OK) << kolv_last_error();

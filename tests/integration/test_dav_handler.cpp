@@ -109,7 +109,7 @@ void expect_stream(const rapidjson::Document &stream, const std::string &file, A
     for (const auto &m : stream["headers"].GetObject())
         headers[m.name.GetString()] = m.value.GetString();
     EXPECT_EQ(headers.count("Authorization"), auth != Auth::kNone ? 1u : 0u);
-    const std::string bytes = read_file(file);
+    const std::string bytes = file_bytes(file);
     EXPECT_EQ(stream["size"].GetInt64(), (long long)bytes.size());
 
     Fetched f = fetch(url, headers, "", ca_file);

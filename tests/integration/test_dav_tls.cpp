@@ -45,7 +45,7 @@ TEST_P(Dav, PlainHttpToTheHttpsPortSaysSo)
 
     if (setup().tls == Tls::kHttp2) {
         // The engine took the HTTP/2 that nginx offers.
-        EXPECT_NE(read_file(server().dir + "/access.log").find("HTTP/2.0"), std::string::npos);
+        EXPECT_NE(file_bytes(server().dir + "/access.log").find("HTTP/2.0"), std::string::npos);
     }
 }
 
