@@ -126,8 +126,7 @@ void expect_stream(const rapidjson::Document &stream, const std::string &file, A
     }
 }
 
-// The items of a list document, each as its JSON text, sorted: the same for
-// two listings of one folder whatever order the server gave.
+// The items of a list document, each as its JSON text, sorted.
 std::multiset<std::string> items_of(const std::string &list_doc)
 {
     rapidjson::Document d;
@@ -137,6 +136,13 @@ std::multiset<std::string> items_of(const std::string &list_doc)
         for (const rapidjson::Value &e : d["items"].GetArray())
             items.insert(to_json(e));
     return items;
+}
+
+// Two list documents of one folder agree: to the byte, or as sets of items
+// where the server orders a folder's entries differently every time.
+bool same_listing(const DavSetup &setup, const std::string &a, const std::string &b)
+{
+    return setup.order_varies ? items_of(a) == items_of(b) : a == b;
 }
 
 }  // namespace
@@ -216,7 +222,7 @@ TEST_P(Dav, HandlerValidatesListsAndStreams)
     std::string out(1 << 16, '\0');
     EXPECT_EQ(kolv_tovel_list(settings.c_str(), home().c_str(), &out[0], (int)out.size()),
               TOVEL_OK);
-    EXPECT_EQ(items_of(out.c_str()), items_of(l.text));
+    EXPECT_TRUE(same_listing(setup(), out.c_str(), l.text)) << out.c_str() << "\n" << l.text;
 }
 
 TEST_P(Dav, HandlerValidationNeedsTheCredentials)
@@ -260,7 +266,7 @@ TEST_P(Dav, HandlerCallsRunBesideEachOther)
                 std::string out(1 << 16, '\0');
                 int rc = h->list(player.io(), settings.c_str(), home().c_str(), &out[0],
                                  (int)out.size());
-                if (rc != TOVEL_OK || items_of(out.c_str()) != items_of(first.text))
+                if (rc != TOVEL_OK || !same_listing(setup(), out.c_str(), first.text))
                     ++failures[t];
                 rc = h->stream_url(player.io(), settings.c_str(),
                                    entry_for(file).c_str(), &out[0], (int)out.size());
