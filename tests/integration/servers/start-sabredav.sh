@@ -52,8 +52,10 @@ if ('$AUTH' === 'basic')
 EOF
 
 launch() {
-    # Several workers, so that parallel requests do not wait for each other.
-    PHP_CLI_SERVER_WORKERS=4 php -d display_errors=stderr -S "127.0.0.1:$1" "$DIR/server.php" &
+    # One process, no PHP_CLI_SERVER_WORKERS: workers would outlive the
+    # server that stop.sh ends. It answers one connection at a time and
+    # closes each after its answer, so parallel requests only queue.
+    php -d display_errors=stderr -S "127.0.0.1:$1" "$DIR/server.php" &
 }
 
 start_with_retries "$DIR" launch
