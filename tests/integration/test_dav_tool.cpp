@@ -6,26 +6,11 @@
 #include "dav_fixture.h"
 #include "tool_run.h"
 
-namespace {
-
-// Whether the tool takes a CA file of its own (--cacert); without it an
-// https set-up cannot be reached with the tests' private CA.
-bool tool_has_cacert()
-{
-    static const bool has = run_tool({"--help"}).out.find("--cacert") != std::string::npos;
-    return has;
-}
-
-}  // namespace
-
 TEST_P(Dav, ToolRoundTrip)
 {
     std::vector<std::string> global = {"--server", server().url};
-    if (setup().tls != Tls::kOff) {
-        if (!tool_has_cacert())
-            GTEST_SKIP() << "this build of the tool has no --cacert";
+    if (setup().tls != Tls::kOff)
         global.insert(global.end(), {"--cacert", server().ca_file});
-    }
     if (setup().auth != Auth::kNone)
         global.insert(global.end(), {"--user", DavServer::kUser});
     auto kolv = [&](std::vector<std::string> args) {
