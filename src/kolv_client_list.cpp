@@ -186,7 +186,7 @@ int kolv_c_stat(kolv_client *c, kolv_result *r, const char *path)
     return 0;
 }
 
-long long stat_length(kolv_client *c, kolv_result *r, const char *np)
+long long stat_length(kolv_client *c, kolv_result *r, const char *np, kolv_stat_why *why)
 {
     long http = r->http;
     int code = r->code;
@@ -204,6 +204,11 @@ long long stat_length(kolv_client *c, kolv_result *r, const char *np)
         for (size_t i = 0; i < l->n; i++)
             if (kolv_ascii_casecmp(kolv_items_get(l, l->v[i].path), np) == 0)
                 len = l->v[i].length;
+    }
+    if (why && len < 0) {
+        why->code = rc;
+        why->http = r->http;
+        memcpy(why->err, rc ? r->err : "", rc ? sizeof why->err : 1);
     }
 
     kolv_items_free(&r->items);

@@ -308,12 +308,35 @@ int map_status(long st, const long *ok, int nok)
     }
 }
 
+// True when the n bytes at p hold the text t.
+static bool holds(const char *p, size_t n, const char *t)
+{
+    size_t tn = strlen(t);
+    for (size_t i = 0; p && tn <= n && i <= n - tn; i++)
+        if (memcmp(p + i, t, tn) == 0)
+            return true;
+    return false;
+}
+
 void http_error(const kolv_client *c, kolv_result *r, int code, const char *method,
                 const char *path, const sink *s)
 {
+    // Over plain http, a redirect to https and the 400 page that Apache
+    // ("speaking plain HTTP to an SSL-enabled server port") and nginx ("The
+    // plain HTTP request was sent to HTTPS port") give on a TLS port mean
+    // the server URL wants https.
+    bool plain = c && strcmp(c->scheme, "http") == 0;
     if (s->status >= 300 && s->status <= 399 && s->location[0])
-        kolv_c_error(c, r, code, "%s %s: HTTP %ld (redirect to %.120s, not followed)", method,
-                     path, s->status, s->location);
+        kolv_c_error(c, r, code, "%s %s: HTTP %ld (redirect to %.120s, not followed%s)", method,
+                     path, s->status, s->location,
+                     plain && kolv_ascii_ncasecmp(s->location, "https://", 8) == 0
+                         ? ": the server wants https, use an https:// server URL"
+                         : "");
+    else if (plain && s->status == 400 && holds(s->body.p, s->body.n, "plain HTTP"))
+        kolv_c_error(c, r, code,
+                     "%s %s: HTTP 400: the port speaks https, not plain http; use an https:// "
+                     "server URL",
+                     method, path);
     else
         kolv_c_error(c, r, code, "%s %s: HTTP %ld", method, path, s->status);
 }

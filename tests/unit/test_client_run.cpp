@@ -16,6 +16,7 @@
 #include "fail_alloc.h"
 #include "kolv_alloc.h"
 #include "kolv_client.h"
+#include "kolv_client_config.h"
 #include "kolv_client_run.h"
 #include "recording_http.h"
 
@@ -631,6 +632,42 @@ TEST_F(Simple, RedirectIsNamedNotFollowed)
     EXPECT_EQ(std::string(r.err), "MKCOL /a b: HTTP 301 (redirect to " + loc.substr(0, 120) +
                                       ", not followed)");
     EXPECT_EQ(rec.calls, 1);
+}
+
+// Plain http where the server wants https: what to set instead is named.
+TEST_F(Simple, HttpsWantedIsNamed)
+{
+    ASSERT_EQ(kolv_c_set_server(&c, "http://h/dav/", &r), 0);
+    const std::string moved = "https://h/dav/a%20b/";
+    struct {
+        long status;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body, err;
+    } cases[] = {
+        {301, {{"Location", moved}}, "",
+         "MKCOL /a b: HTTP 301 (redirect to " + moved +
+             ", not followed: the server wants https, use an https:// server URL)"},
+        {400, {}, "<center>The plain HTTP request was sent to HTTPS port</center>",
+         "MKCOL /a b: HTTP 400: the port speaks https, not plain http; use an https:// server "
+         "URL"},
+        {400, {}, "Reason: You're speaking plain HTTP to an SSL-enabled server port.<br />",
+         "MKCOL /a b: HTTP 400: the port speaks https, not plain http; use an https:// server "
+         "URL"},
+        {400, {}, "<h1>Bad Request</h1>", "MKCOL /a b: HTTP 400"},
+    };
+    for (const auto &k : cases) {
+        rec.status = k.status;
+        rec.resp_headers = k.headers;
+        rec.resp_body = k.body;
+        EXPECT_EQ(go_simple("MKCOL"), KOLV_ERR_HTTP);
+        EXPECT_EQ(std::string(r.err), k.err);
+    }
+    // Over https the plain texts stand.
+    ASSERT_EQ(kolv_c_set_server(&c, "https://h/dav/", &r), 0);
+    rec.status = 400;
+    rec.resp_headers = {};
+    EXPECT_EQ(go_simple("MKCOL"), KOLV_ERR_HTTP);
+    EXPECT_STREQ(r.err, "MKCOL /a b: HTTP 400");
 }
 
 TEST_F(Simple, LongSuccessBodyIsCutButAccepted)
