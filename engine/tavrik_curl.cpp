@@ -185,8 +185,12 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
             return 0;
         }
         const char *what = response.problem() ? response.problem()
-                           : errbuf[0]          ? errbuf
-                                                : curl_easy_strerror(rc);
+                           // Curl reports a header line over its 100 KB cap
+                           // as running out of memory.
+                           : rc == CURLE_OUT_OF_MEMORY && response.in_headers()
+                               ? "response headers too large"
+                           : errbuf[0] ? errbuf
+                                       : curl_easy_strerror(rc);
         *out_err = heap_text(tavrik_curl_detail::failure_text(rq, what));
         return rc;
     }

@@ -68,8 +68,14 @@ TAVRIK_CURL_API tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg);
 
 /* The engine's extension record, valid until tavrik_curl_destroy. Its
  * request() returns 0 when a response arrived (or a callback stopped the
- * exchange) and a CURLcode on a transport failure, with a text that names
- * the method and the URL (never the password), released by free_buf. */
+ * exchange) and a CURLcode on a transport failure, with a text that says what
+ * went wrong (never the password; not the method and URL, which the caller
+ * knows and the library puts in front), released by free_buf. A request that
+ * is refused unsent (a method that is no token, a header line that is not
+ * "Name: value" or holds a line break, a control character in the user name
+ * or password) returns CURLE_BAD_FUNCTION_ARGUMENT with a text beginning
+ * "tavrik_curl: ". An answer with two different Content-Length values is a
+ * transport failure. */
 TAVRIK_CURL_API const tavrik_http *tavrik_curl_http(const tavrik_curl *engine);
 
 /* Releases the engine and its pooled connections. No request may be running

@@ -45,6 +45,16 @@ void authority(std::string_view url, size_t &start, size_t &end) {
     }
 }
 
+bool has_control(const char *s) {
+    for (; s && *s; ++s) {
+        unsigned char c = static_cast<unsigned char>(*s);
+        if (c < 0x20 || c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
 long positive_or(long value, long fallback) {
     return value > 0 ? value : fallback;
 }
@@ -69,6 +79,11 @@ const char *request_problem(const tavrik_http_request *rq) {
     }
     if (!rq->url || !*rq->url) {
         return "no URL";
+    }
+    // A line break in a user name would otherwise start a header line of its
+    // own in a Digest Authorization header.
+    if (has_control(rq->username) || has_control(rq->password)) {
+        return "user name or password holds a control character";
     }
     if (rq->header_count > 0 && !rq->headers) {
         return "header lines missing";
@@ -171,16 +186,7 @@ CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d
 }
 
 std::string failure_text(const tavrik_http_request &rq, const char *what) {
-    std::string url(rq.url ? rq.url : "");
-    size_t start, end;
-    authority(url, start, end);
-    if (start != std::string::npos) {
-        size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-        if (at != std::string::npos && at >= start && at < end) {
-            url.erase(start, at + 1 - start);
-        }
-    }
-    std::string text = std::string(rq.method ? rq.method : "?") + " " + url + ": " + what;
+    std::string text(what);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }

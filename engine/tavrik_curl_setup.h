@@ -37,7 +37,8 @@ private:
 
 // Null when the request may be sent, else what is wrong with it (a method
 // that is no token, a header line that is not "Name: value" or that holds a
-// line break, missing fields).
+// line break, a control character in the user name or password, missing
+// fields).
 const char *request_problem(const tavrik_http_request *rq);
 
 // The lines to send: the caller's, in order, each "Name: value" (an empty
@@ -51,8 +52,9 @@ bool build_headers(const tavrik_http_request &rq, HeaderList &out);
 CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d,
                        const HeaderList &headers, unsigned long auth);
 
-// "METHOD URL: what went wrong", with any user information cut out of the
-// URL and every occurrence of the password masked.
+// What went wrong, without line end and with every occurrence of the
+// password masked. The method and URL stay out: the library puts them in
+// front of the text, and a host calling the engine directly knows them.
 std::string failure_text(const tavrik_http_request &rq, const char *what);
 
 // The origin of url ("scheme://host:port", lower case) followed by the user

@@ -145,7 +145,45 @@ TEST_F(EngineWire, ABodyCutShortIsATransportFailure) {
     EXPECT_EQ(ex.code, 200);
     EXPECT_EQ(ex.status_calls(), 1);
     EXPECT_EQ(ex.body, "only ten..");
-    EXPECT_NE(ex.err.find("GET " + srv.url("/dav/f")), std::string::npos) << ex.err;
+    // The library names the method and URL in front of the engine's text.
+    EXPECT_EQ(ex.err.find(srv.url("/dav/f")), std::string::npos) << ex.err;
+    EXPECT_NE(ex.err, "");
+}
+
+TEST_F(EngineWire, ConflictingContentLengthsAreRefused) {
+    const std::string body(10000, 'b');
+    struct Case {
+        const char *lengths;
+        bool refused;
+    } cases[] = {
+        {"Content-Length: 5\r\nContent-Length: 10000\r\n", true},
+        {"Content-Length: 10000\r\ncontent-length: 5\r\n", true},
+        {"Content-Length: 5, 10000\r\n", true},
+        {"Content-Length: 10000\r\nContent-Length: 10000\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lengths);
+        CannedServer srv({std::string("HTTP/1.1 200 OK\r\n") + c.lengths + "\r\n" + body});
+        Exchange ex = perform(http(), {"GET", srv.url("/dav/f")});
+        if (c.refused) {
+            EXPECT_NE(ex.rc, 0);
+            EXPECT_TRUE(ex.headers.empty());
+            EXPECT_TRUE(ex.body.empty());
+            EXPECT_NE(ex.err.find("conflicting Content-Length"), std::string::npos) << ex.err;
+        } else {
+            EXPECT_EQ(ex.rc, 0) << ex.err;
+            EXPECT_EQ(ex.body, body);
+        }
+    }
+}
+
+TEST_F(EngineWire, AHeaderLineOverCurlsCapIsTooLargeNotOutOfMemory) {
+    CannedServer srv({"HTTP/1.1 200 OK\r\nX-Big: " + std::string(200000, 'a') +
+                      "\r\nContent-Length: 0\r\n\r\n"});
+    Exchange ex = perform(http(), {"GET", srv.url("/dav/f")});
+    EXPECT_NE(ex.rc, 0);
+    EXPECT_TRUE(ex.headers.empty());
+    EXPECT_EQ(ex.err, "response headers too large");
 }
 
 TEST_F(EngineWire, EndlessHeadersAreAFailure) {
