@@ -49,11 +49,31 @@ char *heap_text(const std::string &s) {
     return strdup(s.c_str());
 }
 
+// Curl's share locks: one mutex per kind of shared data, so that a DNS
+// look-up on one thread does not wait for a connection hand-over on another.
+struct ShareLocks {
+    std::mutex of[CURL_LOCK_DATA_LAST];
+};
+
+extern "C" void share_lock(CURL *, curl_lock_data data, curl_lock_access, void *u) {
+    static_cast<ShareLocks *>(u)->of[data].lock();
+}
+
+extern "C" void share_unlock(CURL *, curl_lock_data data, void *u) {
+    static_cast<ShareLocks *>(u)->of[data].unlock();
+}
+
 }  // namespace
 
 struct tavrik_curl {
     tavrik_http http;
     Defaults defaults;
+
+    // Connections, TLS sessions and DNS answers common to every handle: a
+    // request finds the connection the last one left open whichever pooled
+    // handle it runs on, and a connection made again resumes its TLS session.
+    ShareLocks share_locks;
+    CURLSH *share = nullptr;
 
     std::mutex lock;
     std::vector<CURL *> idle;
@@ -162,6 +182,7 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         CURLcode rc = tavrik_curl_detail::apply_request(h.get(), rq, defaults, headers,
                                                         scheme ? scheme : kNegotiate);
         if (rc == CURLE_OK) {
+            curl_easy_setopt(h.get(), CURLOPT_SHARE, share);
             curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errbuf);
             curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, on_curl_header);
             curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, &response);
@@ -256,6 +277,18 @@ tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg) {
             return nullptr;
         }
         auto *e = new tavrik_curl;
+        e->share = curl_share_init();
+        bool shared = e->share &&
+                      curl_share_setopt(e->share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&
+                      curl_share_setopt(e->share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
+                      curl_share_setopt(e->share, CURLSHOPT_USERDATA, &e->share_locks) == CURLSHE_OK;
+        for (curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+            shared = shared && curl_share_setopt(e->share, CURLSHOPT_SHARE, d) == CURLSHE_OK;
+        }
+        if (!shared) {
+            tavrik_curl_destroy(e);
+            return nullptr;
+        }
         e->defaults.timeout_ms = cfg->timeout_ms;
         e->defaults.connect_timeout_ms = cfg->connect_timeout_ms;
         e->defaults.stall_ms = cfg->stall_ms;
@@ -283,6 +316,11 @@ void tavrik_curl_destroy(tavrik_curl *engine) {
     }
     for (CURL *h : engine->idle) {
         curl_easy_cleanup(h);
+    }
+    // The shared connection cache closes its connections here, after the
+    // last handle that used it is gone.
+    if (engine->share) {
+        curl_share_cleanup(engine->share);
     }
     delete engine;
 }
