@@ -83,6 +83,7 @@ bool Response::header_line(const char *p, size_t n) {
         held_length_ = -1;
         if (held_status_ == 401) {
             challenged_ = true;
+            challenges_.clear();
         }
         return true;
     }
@@ -114,6 +115,9 @@ bool Response::header_line(const char *p, size_t n) {
     if (name.size() == 14 && strncasecmp(name.data(), "Content-Length", 14) == 0 &&
         !content_length(value)) {
         return false;
+    }
+    if (held_status_ == 401 && name.size() == 16 && strncasecmp(name.data(), "WWW-Authenticate", 16) == 0) {
+        challenges_.emplace_back(value);
     }
     held_.emplace_back(std::string(name), std::string(value));
     return true;
@@ -150,7 +154,9 @@ bool Response::drain() {
 
 bool Response::release() {
     if (retry_on_401_ && held_status_ == 401) {
+        // The error page of the refused round is read away where small.
         retry_ = true;
+        draining_ = !held_http2_ && held_length_ >= 0 && held_length_ - body_bytes_ <= kMaxDrainBytes;
         return false;
     }
     released_ = true;
@@ -173,10 +179,10 @@ bool Response::release() {
 }
 
 bool Response::body(const char *p, size_t n) {
-    if (retry_) {
-        return false;
-    }
     body_bytes_ += static_cast<long long>(n);
+    if (retry_) {
+        return draining_;
+    }
     if (stopped_) {
         return draining_;
     }

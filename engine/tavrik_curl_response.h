@@ -68,6 +68,8 @@ public:
     bool in_headers() const { return !released_ && !retry_; }
     // A 401 arrived at some point of the transfer.
     bool challenged() const { return challenged_; }
+    // The WWW-Authenticate values of the last 401 of the transfer.
+    const std::vector<std::string> &challenges() const { return challenges_; }
 
 private:
     bool release();
@@ -94,6 +96,7 @@ private:
     bool retry_ = false;
     const char *problem_ = nullptr;
     bool challenged_ = false;
+    std::vector<std::string> challenges_;
 };
 
 }  // namespace tavrik_curl_detail

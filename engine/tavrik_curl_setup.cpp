@@ -101,7 +101,8 @@ const char *request_problem(const tavrik_http_request *rq) {
     return nullptr;
 }
 
-bool build_headers(const tavrik_http_request &rq, HeaderList &out) {
+bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::string &authorization,
+                   bool expect_continue) {
     bool expect = false, accept = false, content_type = false;
     for (size_t i = 0; i < rq.header_count; ++i) {
         std::string_view line(rq.headers[i]);
@@ -117,10 +118,28 @@ bool build_headers(const tavrik_http_request &rq, HeaderList &out) {
             return false;
         }
     }
+    if (!authorization.empty() && !out.add("Authorization: " + authorization)) {
+        return false;
+    }
     // Curl would add "Expect: 100-continue" to large bodies, "Accept: */*"
     // to every request and a form Content-Type to every body.
-    return (expect || out.add("Expect:")) && (accept || out.add("Accept:")) &&
-           (content_type || out.add("Content-Type:"));
+    return (expect || out.add(expect_continue ? "Expect: 100-continue" : "Expect:")) &&
+           (accept || out.add("Accept:")) && (content_type || out.add("Content-Type:"));
+}
+
+std::string request_target(const char *url) {
+    std::string_view u(url);
+    size_t start, end;
+    authority(u, start, end);
+    if (start == std::string_view::npos) {
+        return "/";
+    }
+    std::string_view rest = u.substr(end);
+    rest = rest.substr(0, rest.find('#'));
+    if (rest.empty() || rest[0] == '?') {
+        return "/" + std::string(rest);
+    }
+    return std::string(rest);
 }
 
 CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d,

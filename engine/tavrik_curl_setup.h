@@ -42,9 +42,16 @@ private:
 const char *request_problem(const tavrik_http_request *rq);
 
 // The lines to send: the caller's, in order, each "Name: value" (an empty
-// value in the form curl sends as such), then the lines that switch off
-// curl's own Expect, Accept and Content-Type where the caller sent none.
-bool build_headers(const tavrik_http_request &rq, HeaderList &out);
+// value in the form curl sends as such), then authorization when not empty
+// ("Authorization: " in front), then the lines that switch off curl's own
+// Expect, Accept and Content-Type where the caller sent none; with
+// expect_continue the Expect line asks for 100 Continue instead.
+bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::string &authorization,
+                   bool expect_continue);
+
+// The request target of url as it goes on the request line: the path and
+// query ("/" when there is none), without any fragment.
+std::string request_target(const char *url);
 
 // Everything but the callbacks and the error buffer: URL, method and body,
 // headers, authentication (auth is a CURLAUTH_* mask), time limits, TLS, no

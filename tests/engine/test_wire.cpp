@@ -105,23 +105,32 @@ TEST_F(EngineWire, ARememberedSchemeSavesTheProbe) {
     EXPECT_TRUE(has_line(got[1], "Authorization: Basic "));
     EXPECT_TRUE(has_line(got[2], "Authorization: Basic ")) << got[2];
 
-    // Digest needs the server's nonce each time, but once the scheme is
-    // known the body waits for it.
+    // Digest: the nonce of the first challenge is answered at once from
+    // then on, with a counting nc, until the server calls it stale.
     tavrik_curl *fresh = tavrik_curl_create(nullptr);
     ASSERT_NE(fresh, nullptr);
-    CannedServer digest({challenge("Digest"), created, challenge("Digest"), created});
+    const std::string stale = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", "
+                              "nonce=\"n1\", qop=\"auth\", stale=true\r\nContent-Length: 0\r\n"
+                              "Connection: close\r\n\r\n";
+    CannedServer digest({challenge("Digest"), created, created, stale, created});
     put.url = digest.url("/d");
-    EXPECT_EQ(perform(tavrik_curl_http(fresh), put).code, 201);
-    Exchange ex = perform(tavrik_curl_http(fresh), put);
-    EXPECT_EQ(ex.code, 201);
-    EXPECT_EQ(ex.status_calls(), 1);
+    for (int i = 0; i < 3; ++i) {
+        Exchange ex = perform(tavrik_curl_http(fresh), put);
+        EXPECT_EQ(ex.code, 201);
+        EXPECT_EQ(ex.status_calls(), 1);
+    }
     tavrik_curl_destroy(fresh);
     got = digest.requests();
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_TRUE(has_line(got[1], "Authorization: Digest "));
-    EXPECT_TRUE(has_line(got[2], "Content-Length: 0")) << got[2];
-    EXPECT_EQ(got[3].substr(got[3].find("\r\n\r\n") + 4), "payload");
-    EXPECT_TRUE(has_line(got[3], "Authorization: Digest "));
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_FALSE(has_line(got[0], "Authorization:"));
+    const char *answers[][2] = {{"n0", "00000001"}, {"n0", "00000002"}, {"n0", "00000003"}, {"n1", "00000001"}};
+    for (size_t i = 1; i < 5; ++i) {
+        SCOPED_TRACE(got[i]);
+        EXPECT_TRUE(has_line(got[i], "Authorization: Digest username=\"u\", realm=\"r\", nonce=\"" +
+                                         std::string(answers[i - 1][0]) + "\", uri=\"/d\""));
+        EXPECT_NE(got[i].find("nc=" + std::string(answers[i - 1][1])), std::string::npos);
+        EXPECT_EQ(got[i].substr(got[i].find("\r\n\r\n") + 4), "payload");
+    }
 }
 
 TEST_F(EngineWire, InterimResponsesAndTrailersStayOut) {
