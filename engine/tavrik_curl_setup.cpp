@@ -9,6 +9,12 @@ namespace tavrik_curl_detail {
 
 namespace {
 
+// Curl's receive buffer: its 16 KiB default costs about 1.6 times the CPU of
+// the curl tool for media-sized ranged reads over plain http; 64 KiB comes
+// within 1.1 times, 256 KiB levels off at par, 512 KiB (curl's maximum)
+// gains nothing more and doubles the memory of each pooled handle.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 bool tchar(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            (c != 0 && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
@@ -157,6 +163,7 @@ CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d
     // The caller has normalised and encoded the path; send it as it is.
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     set(CURLOPT_HTTPHEADER, headers.get());
 
     std::string_view method(rq.method);
