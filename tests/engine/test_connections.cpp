@@ -3,6 +3,11 @@
 // of their window, stats and listings reuse one connection, over plain http,
 // over https with HTTP/1.1 (Apache, nginx) and with HTTP/2 (nginx); a
 // connection made again after an abort resumes its TLS session.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +34,11 @@ struct ServerSetup {
     bool tls;
     bool http2;
 };
+
+// For test names and failure messages.
+void PrintTo(const ServerSetup &s, std::ostream *os) {
+    *os << s.name;
+}
 
 const ServerSetup kSetups[] = {
     {"apache-http", "start-apache.sh", false, false},
@@ -176,18 +186,37 @@ TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
     if (!GetParam().tls || GetParam().http2) {
         GTEST_SKIP() << "only an HTTP/1.x connection over TLS closes on an abort";
     }
+    // The first read leaves its connection and TLS session behind; then a
+    // request that hangs on a port that never answers keeps that handle
+    // busy, so that the rest runs on another handle of the pool.
     ASSERT_EQ(read_range(0, kWindow).rc, 0);
-    // Stopped with most of the file to come: the connection is given up.
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    Request hang{"GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/"};
+    hang.timeout_ms = 1500;
+    std::thread busy([&] { go(hang); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Stopped with most of the file to come: the shared connection is given
+    // up, and the next read makes a new one, resuming the shared session.
     Request whole{"GET", server_->url + "media.bin"};
     whole.stop_at_body = 0;
     ASSERT_EQ(go(whole).rc, 0);
     Exchange again = read_range(kWindow, kWindow);
+    busy.join();
+    close(silent);
     ASSERT_EQ(again.rc, 0) << again.err;
     EXPECT_EQ(again.body, content_->substr(kWindow, kWindow));
 
     std::vector<std::string> lines = logged(3);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(connections(lines).size(), 2u);
+    EXPECT_EQ(connections(lines).size(), 2u) << "the second handle found the first one's connection";
     const std::string &last = lines.back();
     EXPECT_TRUE(last.find("session=Resumed") != std::string::npos ||
                 last.find("resumed=r") != std::string::npos)
