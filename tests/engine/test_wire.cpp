@@ -133,6 +133,59 @@ TEST_F(EngineWire, ARememberedSchemeSavesTheProbe) {
     }
 }
 
+TEST_F(EngineWire, ALargeBodyNeverGoesToAnOriginOfUnknownScheme) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string basic = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+                              "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string created = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    Request put{"PUT", ""};
+    put.body = std::string(20000, 'x');
+    put.username = "u";
+    put.password = "p";
+
+    // The bodiless probe brings the challenge: the body goes out once, with
+    // the credentials.
+    CannedServer asked({basic, created});
+    put.url = asked.url("/a");
+    EXPECT_EQ(perform(http(), put).code, 201);
+    std::vector<std::string> got = asked.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].substr(0, got[0].find("\r\n")), "HEAD /a HTTP/1.1");
+    EXPECT_TRUE(has_line(got[1], "Authorization: Basic "));
+    EXPECT_EQ(got[1].substr(got[1].find("\r\n\r\n") + 4), put.body);
+
+    // The probe brings none (a server that guards writes only): the body
+    // waits for 100 Continue, so that the PUT's 401 comes before it.
+    tavrik_curl *fresh = tavrik_curl_create(nullptr);
+    ASSERT_NE(fresh, nullptr);
+    CannedServer writes_guarded({ok, basic, created});
+    put.url = writes_guarded.url("/w");
+    Exchange ex = perform(tavrik_curl_http(fresh), put);
+    EXPECT_EQ(ex.code, 201);
+    EXPECT_EQ(ex.status_calls(), 1);
+    tavrik_curl_destroy(fresh);
+    got = writes_guarded.requests();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].substr(0, got[0].find("\r\n")), "HEAD /w HTTP/1.1");
+    EXPECT_TRUE(has_line(got[1], "Expect: 100-continue"));
+    EXPECT_FALSE(has_line(got[1], "Authorization:"));
+    EXPECT_TRUE(has_line(got[2], "Authorization: Basic "));
+    EXPECT_FALSE(has_line(got[2], "Expect:"));
+
+    // A small body is not worth a probe.
+    tavrik_curl *third = tavrik_curl_create(nullptr);
+    ASSERT_NE(third, nullptr);
+    CannedServer small({basic, created});
+    put.url = small.url("/s");
+    put.body = "small";
+    EXPECT_EQ(perform(tavrik_curl_http(third), put).code, 201);
+    tavrik_curl_destroy(third);
+    got = small.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].substr(0, got[0].find("\r\n")), "PUT /s HTTP/1.1");
+    EXPECT_FALSE(has_line(got[0], "Expect:"));
+}
+
 TEST_F(EngineWire, InterimResponsesAndTrailersStayOut) {
     CannedServer srv({"HTTP/1.1 100 Continue\r\n\r\n"
                       "HTTP/1.1 102 Processing\r\nX-Interim: 1\r\n\r\n"
