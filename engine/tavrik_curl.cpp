@@ -184,7 +184,7 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
     std::string key = rq.username ? tavrik_curl_detail::auth_key(rq.url, rq.username) : "";
     bool large_body = rq.body && rq.body_len > kMaxBodyIntoChallenge;
     Attempt attempt;
-    if (!key.empty() && large_body && !auth.plan(key, rq).known && !auth.known_open(key)) {
+    if (!key.empty() && large_body && !auth.knows(key)) {
         // A large body never goes into a 401: a bodiless request finds out
         // first what the origin asks for.
         tavrik_http_request probe{};

@@ -71,10 +71,9 @@ void AuthMemory::mark_open(const std::string &key) {
     entry(key) = Entry();
 }
 
-bool AuthMemory::known_open(const std::string &key) {
+bool AuthMemory::knows(const std::string &key) {
     std::lock_guard<std::mutex> g(lock_);
-    auto it = entries_.find(key);
-    return it != entries_.end() && it->second.scheme == 0;
+    return entries_.find(key) != entries_.end();
 }
 
 }  // namespace tavrik_curl_detail

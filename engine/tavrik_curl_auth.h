@@ -40,7 +40,8 @@ public:
 
     // A bodiless request found that the origin asked for nothing.
     void mark_open(const std::string &key);
-    bool known_open(const std::string &key);
+    // Whether anything is known of key: a scheme, or that it asked for none.
+    bool knows(const std::string &key);
 
 private:
     struct Entry {
