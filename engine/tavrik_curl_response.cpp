@@ -81,6 +81,7 @@ bool Response::header_line(const char *p, size_t n) {
         held_status_ = status_of(line);
         held_http2_ = line.substr(0, 7) != "HTTP/1." && line.substr(0, 7) != "HTTP/0.";
         held_length_ = -1;
+        held_chunked_ = false;
         if (held_status_ == 401) {
             challenged_ = true;
             challenges_.clear();
@@ -116,6 +117,9 @@ bool Response::header_line(const char *p, size_t n) {
         !content_length(value)) {
         return false;
     }
+    if (name.size() == 17 && strncasecmp(name.data(), "Transfer-Encoding", 17) == 0) {
+        held_chunked_ = true;
+    }
     if (held_status_ == 401 && name.size() == 16 && strncasecmp(name.data(), "WWW-Authenticate", 16) == 0) {
         challenges_.emplace_back(value);
     }
@@ -144,19 +148,22 @@ bool Response::content_length(std::string_view value) {
 
 bool Response::drain() {
     stopped_ = true;
-    if (held_http2_ || held_length_ < 0 || held_length_ - body_bytes_ > kMaxDrainBytes) {
-        // HTTP/2 resets only the stream; without a length the end is unknown.
-        return false;
-    }
-    draining_ = true;
-    return true;
+    draining_ = small_rest();
+    return draining_;
+}
+
+// HTTP/2 resets only the stream; without a length (or with a chunked body,
+// whose length curl goes by instead) the end is unknown.
+bool Response::small_rest() const {
+    return !held_http2_ && !held_chunked_ && held_length_ >= body_bytes_ &&
+           held_length_ - body_bytes_ <= kMaxDrainBytes;
 }
 
 bool Response::release() {
     if (retry_on_401_ && held_status_ == 401) {
         // The error page of the refused round is read away where small.
         retry_ = true;
-        draining_ = !held_http2_ && held_length_ >= 0 && held_length_ - body_bytes_ <= kMaxDrainBytes;
+        draining_ = small_rest();
         return false;
     }
     released_ = true;
@@ -180,11 +187,9 @@ bool Response::release() {
 
 bool Response::body(const char *p, size_t n) {
     body_bytes_ += static_cast<long long>(n);
-    if (retry_) {
-        return draining_;
-    }
-    if (stopped_) {
-        return draining_;
+    if (retry_ || stopped_) {
+        // Never more than the announced rest.
+        return draining_ && body_bytes_ <= held_length_;
     }
     if (!released_ && !release()) {
         return draining_;

@@ -76,6 +76,7 @@ private:
     bool content_length(std::string_view value);
     // After a stop: true (keep reading, silently) when the rest is small.
     bool drain();
+    bool small_rest() const;
 
     int (*on_header_)(void *, const char *, const char *);
     int (*on_body_)(void *, const void *, size_t);
@@ -88,6 +89,7 @@ private:
     bool held_http2_ = false;  // status line of HTTP/2 or later
     // Content-Length of the held response, -1 while unknown.
     long long held_length_ = -1;
+    bool held_chunked_ = false;  // a Transfer-Encoding line came
     long long body_bytes_ = 0;
     bool draining_ = false;
     long status_ = 0;
