@@ -47,6 +47,11 @@ extern "C" size_t on_curl_body(char *p, size_t size, size_t n, void *u) {
     return static_cast<Response *>(u)->body(p, size * n) ? size * n : CURL_WRITEFUNC_ERROR;
 }
 
+// Curl calls this at least once a second, also while nothing arrives.
+extern "C" int on_curl_progress(void *u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Response *>(u)->drain_overdue() ? 1 : 0;
+}
+
 char *heap_text(const std::string &s) {
     return strdup(s.c_str());
 }
@@ -173,6 +178,9 @@ void tavrik_curl::perform(const tavrik_http_request &rq, const std::string &auth
     curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_curl_body);
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, on_curl_progress);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &response);
+    curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
     out.rc = curl_easy_perform(h.get());
     if (out.rc == CURLE_OK) {
         response.finish();

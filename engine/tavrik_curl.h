@@ -33,8 +33,9 @@
  * 256 KiB of the body still to come (a ranged read whose window is full, a
  * stat that needs only the headers), the engine reads the rest and drops it,
  * so that the connection stays open for the next request; with more to
- * come, or no Content-Length, it closes the connection (over HTTP/2 it
- * resets only the stream). All handles of an engine share one connection
+ * come, no Content-Length, a chunked body, or a rest that takes longer than
+ * a second, it closes the connection (over HTTP/2 it resets only the
+ * stream). All handles of an engine share one connection
  * cache, one TLS session cache and one DNS cache, so a connection made again
  * resumes its TLS session. Each handle reads through a 256 KiB buffer.
  * request() may run on several threads at once; each call uses its own curl

@@ -148,8 +148,17 @@ bool Response::content_length(std::string_view value) {
 
 bool Response::drain() {
     stopped_ = true;
-    draining_ = small_rest();
+    start_draining();
     return draining_;
+}
+
+void Response::start_draining() {
+    draining_ = small_rest();
+    drain_start_ = std::chrono::steady_clock::now();
+}
+
+bool Response::drain_overdue() const {
+    return draining_ && std::chrono::steady_clock::now() - drain_start_ > kMaxDrainTime;
 }
 
 // HTTP/2 resets only the stream; without a length (or with a chunked body,
@@ -163,7 +172,7 @@ bool Response::release() {
     if (retry_on_401_ && held_status_ == 401) {
         // The error page of the refused round is read away where small.
         retry_ = true;
-        draining_ = small_rest();
+        start_draining();
         return false;
     }
     released_ = true;

@@ -13,6 +13,7 @@
 
 #include <stddef.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,9 @@ constexpr size_t kMaxHeldHeaderBytes = 300 * 1024;
 // new connection (and over TLS a new handshake) per read. Past this, closing
 // and reconnecting is cheaper than reading on.
 constexpr long long kMaxDrainBytes = 256 * 1024;
+// ... and for at most this long: on a slow link, waiting for the rest would
+// hold up the caller longer than a new connection costs.
+constexpr std::chrono::milliseconds kMaxDrainTime{1000};
 
 class Response {
 public:
@@ -59,6 +63,8 @@ public:
     // A callback stopped the exchange and the rest of the body is being read
     // and dropped.
     bool draining() const { return draining_; }
+    // Draining for longer than kMaxDrainTime: the transfer is to be aborted.
+    bool drain_overdue() const;
     bool wants_retry() const { return retry_; }
     // Why the engine itself aborted the transfer, or null.
     const char *problem() const { return problem_; }
@@ -77,6 +83,7 @@ private:
     // After a stop: true (keep reading, silently) when the rest is small.
     bool drain();
     bool small_rest() const;
+    void start_draining();
 
     int (*on_header_)(void *, const char *, const char *);
     int (*on_body_)(void *, const void *, size_t);
@@ -92,6 +99,7 @@ private:
     bool held_chunked_ = false;  // a Transfer-Encoding line came
     long long body_bytes_ = 0;
     bool draining_ = false;
+    std::chrono::steady_clock::time_point drain_start_;
     long status_ = 0;
     bool released_ = false;
     bool stopped_ = false;

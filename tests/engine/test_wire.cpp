@@ -1,8 +1,16 @@
 // The curl engine against a canned loopback server: the exact bytes it
 // sends, and answers a real server gives only now and then.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canned_server.h"
@@ -184,6 +192,41 @@ TEST_F(EngineWire, ALargeBodyNeverGoesToAnOriginOfUnknownScheme) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].substr(0, got[0].find("\r\n")), "PUT /s HTTP/1.1");
     EXPECT_FALSE(has_line(got[0], "Expect:"));
+}
+
+TEST_F(EngineWire, AStoppedTransferIsNotHeldUpByASlowRest) {
+    // Sends the head and a first piece of a 100000-byte body, then nothing
+    // until the client goes away (or 10 s).
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    std::thread server([fd] {
+        int c = accept(fd, nullptr, nullptr);
+        char buf[4096];
+        (void)!read(c, buf, sizeof buf);
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 's');
+        (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        pollfd p{c, POLLIN, 0};
+        poll(&p, 1, 10000);
+        close(c);
+    });
+    Request rq{"GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/slow"};
+    rq.stop_at_body = 0;
+    auto start = std::chrono::steady_clock::now();
+    Exchange ex = perform(http(), rq);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    server.join();
+    close(fd);
+    EXPECT_EQ(ex.rc, 0) << ex.err;
+    EXPECT_EQ(ex.code, 200);
+    EXPECT_EQ(ex.body_calls, 1);
+    EXPECT_FALSE(ex.err_set);
+    EXPECT_LT(took, 4.0) << "the rest is drained for about a second at most";
 }
 
 TEST_F(EngineWire, InterimResponsesAndTrailersStayOut) {
