@@ -22,9 +22,9 @@ TEST_P(Dav, ToolRoundTrip)
     };
 
     TempDir local;
-    // Below 64 KiB: a first upload of more, before the engine knows the
-    // server's scheme, stalls on nginx over HTTP/2 (SERVERS.md).
-    const std::string data = pattern(60000, 13);
+    // Above 64 KiB: a first body that large must not go into a 401 (which
+    // stalled on nginx over HTTP/2, SERVERS.md).
+    const std::string data = pattern(300000, 13);
     write_file(local.path() + "/song.bin", data);
     const std::string folder = in_home("Hörspiele – neu");
     const std::string remote = folder + "/song #1.bin";
@@ -55,7 +55,7 @@ TEST_P(Dav, ToolRoundTrip)
         << r.out;
     r = kolv({"tovel", "stream-url", folder + "/moved.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"size\":60000}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"size\":300000}"), std::string::npos) << r.out;
 
     r = kolv({"--allow-writes", "rm", folder + "/"});
     ASSERT_EQ(r.status, 0) << r.err;
