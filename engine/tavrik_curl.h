@@ -1,4 +1,6 @@
-/* An HTTP engine over libcurl for hosts of the WebDAV client library.
+/**
+ * @file tavrik_curl.h
+ * An HTTP engine over libcurl for hosts of the WebDAV client library.
  *
  * The library opens no connection itself; a host hands it a tavrik_http
  * record (see tavrik_http.h for the contract). This engine is such a record,
@@ -41,7 +43,8 @@
  * request() may run on several threads at once; each call uses its own curl
  * handle, taken from a small pool.
  *
- * Plain C; link with tavrik_curl (static or shared) and libcurl. */
+ * Plain C; link with tavrik_curl (static or shared) and libcurl.
+ */
 #ifndef TAVRIK_CURL_H
 #define TAVRIK_CURL_H
 
@@ -53,37 +56,41 @@
 extern "C" {
 #endif
 
+/** @cond INTERNAL */
 #if defined(__GNUC__)
 #define TAVRIK_CURL_API __attribute__((visibility("default")))
 #else
 #define TAVRIK_CURL_API
 #endif
+/** @endcond */
 
-/* The engine's defaults. A request's non-zero timeout_ms,
- * connect_timeout_ms or stall_ms takes the place of the matching field. */
+/** The engine's defaults. A request's non-zero timeout_ms,
+ *  connect_timeout_ms or stall_ms takes the place of the matching field. */
 typedef struct tavrik_curl_config {
-    uint32_t struct_size;     /* sizeof(tavrik_curl_config) */
-    long timeout_ms;          /* whole exchange; 0 = no limit */
-    long connect_timeout_ms;  /* connection set-up; 0 = curl's own (300 s) */
-    long stall_ms;            /* fail after this long below 1 byte/s, counted in
-                                 whole seconds, rounded up; 0 = never */
-    int tls_no_verify;        /* non-zero: accept any server certificate */
-    const char *ca_file;      /* PEM bundle in place of the system's, or NULL;
-                                 copied by tavrik_curl_create */
+    uint32_t struct_size;     /**< sizeof(tavrik_curl_config) */
+    long timeout_ms;          /**< whole exchange, in ms; 0 = no limit */
+    long connect_timeout_ms;  /**< connection set-up, in ms; 0 = curl's own (300 s) */
+    long stall_ms;            /**< fail after this long (ms) below 1 byte/s, counted in
+                                   whole seconds, rounded up; 0 = never */
+    int tls_no_verify;        /**< non-zero: accept any server certificate */
+    const char *ca_file;      /**< PEM bundle in place of the system's, or NULL;
+                                   copied by tavrik_curl_create */
 } tavrik_curl_config;
 
+/** An engine: its settings, its pool of curl handles and the caches they
+ *  share. Opaque. */
 typedef struct tavrik_curl tavrik_curl;
 
-/* Fills cfg with the recommended defaults: no overall limit, 30 s to
+/** Fills cfg with the recommended defaults: no overall limit, 30 s to
  * connect, 60 s of stall, certificates verified against the system's store. */
 TAVRIK_CURL_API void tavrik_curl_config_init(tavrik_curl_config *cfg);
 
-/* A new engine with cfg's settings (NULL: the defaults above). NULL when
+/** A new engine with cfg's settings (NULL: the defaults above). NULL when
  * cfg->struct_size is too small, curl cannot be initialised, or memory ran
  * out. Initialises libcurl once per process; safe to call from any thread. */
 TAVRIK_CURL_API tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg);
 
-/* The engine's extension record, valid until tavrik_curl_destroy. Its
+/** The engine's extension record, valid until tavrik_curl_destroy. Its
  * request() returns 0 when a response arrived (or a callback stopped the
  * exchange) and a CURLcode on a transport failure, with a text that says what
  * went wrong (never the password; not the method and URL, which the caller
@@ -95,7 +102,7 @@ TAVRIK_CURL_API tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg);
  * transport failure. */
 TAVRIK_CURL_API const tavrik_http *tavrik_curl_http(const tavrik_curl *engine);
 
-/* Releases the engine, closing its connections. No request may be running
+/** Releases the engine, closing its connections. No request may be running
  * on it, and the library must no longer use its record (kolv.h says how a
  * host takes an engine back from the library). NULL is ignored. */
 TAVRIK_CURL_API void tavrik_curl_destroy(tavrik_curl *engine);
