@@ -3,6 +3,7 @@
 // them without --allow-writes, and the exit status says so.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -35,6 +36,12 @@ public:
         bool ok = fd >= 0 && fstat(fd, &st) == 0;
         if (ok && !S_ISREG(st.st_mode)) {
             errno = EINVAL;
+            ok = false;
+        }
+        // A 32-bit process cannot map (or pass as one size_t) a file past
+        // 4 GiB: refuse it rather than upload a truncated size.
+        if (ok && (uint64_t)st.st_size > SIZE_MAX) {
+            errno = EFBIG;
             ok = false;
         }
         if (ok && st.st_size > 0) {
