@@ -6,6 +6,11 @@ set -eu
 PACKAGES="g++ cmake ninja-build make pkg-config rapidjson-dev libgtest-dev libgmock-dev
 libbenchmark-dev libexpat1-dev libcurl4-openssl-dev apache2 apache2-utils nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
 clang-14 libclang-rt-14-dev llvm-14"
+# Only for scripts/test-cross.sh (setup.sh --cross): the cross compilers,
+# qemu-user and musl.
+CROSS_PACKAGES="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu
+qemu-user musl-tools"
+[ "${1:-}" = "--cross" ] && PACKAGES="$PACKAGES $CROSS_PACKAGES"
 
 missing=""
 for p in $PACKAGES; do
