@@ -14,16 +14,16 @@
 extern "C" {
 #endif
 
-/* Record sizes. Every record below begins with, or holds, a struct_size
- * field that carries sizeof(record) as its writer's compiler saw it, in the
- * native layout of the ABI at hand: pointers, size_t and long are 4 bytes on
- * 32-bit ABIs (armeabi-v7a, x86, i686, armhf) and 8 bytes on 64-bit ones
- * (arm64-v8a, x86_64, s390x), so the same record is smaller on a 32-bit ABI.
+/* Record sizes. tavrik_http, tavrik_http_request and tavrik_io_http_ctx
+ * carry a struct_size field: sizeof(record) as its writer's compiler saw it,
+ * in the native layout of the ABI at hand. Pointers, size_t and long are 4
+ * bytes on 32-bit ABIs (armeabi-v7a, x86; armhf, i686) and 8 bytes on 64-bit
+ * ones (arm64-v8a, x86_64, s390x), so each record is smaller on a 32-bit ABI.
  * Fill struct_size with sizeof, never with a number. A reader accepts a
  * record whose struct_size is at least its own sizeof of that record (every
  * member it reads is then present) and ignores bytes past its own size. The
  * 64-bit and 32-bit sizes are: tavrik_http 32 and 20, tavrik_http_request
- * 128 and 64, tavrik_io_http_ctx 24 and 16. */
+ * 128 and 64, tavrik_io_http_ctx 24 and 16. tavrik_io has no size field. */
 
 /* Bit 0 of tavrik_http_request.flags: the method is PROPFIND. */
 #define TAVRIK_HTTP_FLAG_PROPFIND 1u
