@@ -9,7 +9,7 @@
 # CROSS_JOBS sets the build and test parallelism (default 6).
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/setup.sh --cross
+sh scripts/setup.sh cross
 
 jobs=${CROSS_JOBS:-6}
 root=$(pwd)
