@@ -46,7 +46,10 @@ cross() {
   ninja -C "$out/$name" -j "$jobs" >"$out/$name.build.log" 2>&1 || stop "$out/$name.build.log"
   built=$(date +%s)
   status=passed
-  KOLV_TEST_LARGE_FILE=$large ctest --test-dir "$out/$name" -j "$jobs" -L '^(unit|abi|linkage)$' \
+  large_env=""
+  [ "$large" = 1 ] && large_env=KOLV_TEST_LARGE_FILE=1
+  # shellcheck disable=SC2086
+  env $large_env ctest --test-dir "$out/$name" -j "$jobs" -L '^(unit|abi|linkage)$' \
     --output-on-failure --timeout 900 >"$out/$name.test.log" 2>&1 || status=FAILED
   if [ "$large" = 1 ] && ! grep -q 'LargeFile\..* Passed' "$out/$name.test.log"; then
     status=FAILED
