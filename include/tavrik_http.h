@@ -83,9 +83,18 @@ typedef struct tavrik_http_request {
  *     transport failure, optionally leaving a heap text in *out_err.
  *  9. Every callback runs on the calling thread before request() returns;
  *     the engine keeps no pointer into rq after returning.
+ * 10. It never calls into the library (no kolv_* function, not even an
+ *     accessor): the library's operations hold the library lock across the
+ *     whole exchange, and the lock is not recursive, so such a call waits
+ *     for itself for ever.
  * request() may be entered from several threads at once (media-source
  * handler calls run outside the library lock): an engine is safe for
  * concurrent calls or serialises them itself.
+ *
+ * The library uses an engine from the moment it is selected (kolv_set_http,
+ * kolv_set_io) until another transport is selected; unbinding its I/O
+ * interface (kolv_bind_http(io, NULL)) does not deselect it. See kolv.h
+ * for what a host does before destroying an engine.
  *
  * The caller releases a non-NULL *out_err with free_buf(ctx, p) exactly once
  * when free_buf is non-NULL. Engines used behind tavrik_io_over_http must

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
+#include "kolv_util_blocks.h"
 
 kolv_allocator kolv_mem = {malloc, realloc, free};
 
@@ -23,6 +24,8 @@ int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
             return -1;
         c <<= 1;
     }
+    if (c >= KOLV_BLOCK_MIN)
+        return kolv_block_grow(p, cap, used, c);
     void *q = kolv_realloc(*p, c);
     if (!q)
         return -1;
@@ -34,6 +37,23 @@ int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
 static int buf_reserve(kolv_buf *b, size_t k)
 {
     return kolv_grow((void **)&b->p, &b->cap, b->n, k);
+}
+
+int kolv_buf_reserve(kolv_buf *b, size_t k)
+{
+    if (k > (size_t)-1 - b->n - 1)
+        return -1;
+    size_t need = b->n + k + 1;
+    if (need <= b->cap)
+        return 0;
+    if (need >= KOLV_BLOCK_MIN)
+        return kolv_block_grow((void **)&b->p, &b->cap, b->n, need);
+    void *q = kolv_realloc(b->p, need);
+    if (!q)
+        return -1;
+    b->p = (char *)q;
+    b->cap = need;
+    return 0;
 }
 
 int kolv_buf_add_grow(kolv_buf *b, const void *d, size_t k)
@@ -157,6 +177,7 @@ void kolv_items_free(kolv_items *l)
     l->v = nullptr;
     l->n = 0;
     l->cap = 0;
+    l->utf8 = 0;
 }
 
 int kolv_ascii_ncasecmp(const char *a, const char *b, size_t n)

@@ -38,6 +38,10 @@ static inline int kolv_buf_add(kolv_buf *b, const void *d, size_t k)
     b->p[b->n] = '\0';
     return 0;
 }
+// Makes room for exactly k more bytes and the terminator when the buffer
+// has less (no doubling): for a buffer whose final size the caller knows
+// about. 0, or -1 with the buffer unchanged.
+int kolv_buf_reserve(kolv_buf *b, size_t k);
 int kolv_buf_addc(kolv_buf *b, char c);
 int kolv_buf_adds(kolv_buf *b, const char *s);
 void kolv_buf_free(kolv_buf *b);
@@ -99,6 +103,11 @@ struct kolv_items {
     size_t n;
     size_t cap;
     kolv_buf arena;
+    // Every string of the arena is known to be valid UTF-8: set by the
+    // multistatus reader when it fills an empty list (it repairs all text
+    // it reads), kept by href resolution (which stores only checked
+    // paths). Whoever stores other strings into such a list clears it.
+    uint8_t utf8;
 };
 
 size_t kolv_items_str(kolv_items *l, const char *s, size_t n);

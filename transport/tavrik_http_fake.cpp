@@ -33,6 +33,7 @@ static int g_cap;
 static unsigned long g_total;
 static unsigned long g_writes;
 static char *g_last_req;
+static char *g_last_read;   // the copy handed out by tavrik_fake_last_request()
 
 static const char *const k_fail_default = "fake: transport failure";
 static const char *const k_oom = "fake: out of memory";
@@ -78,8 +79,10 @@ void tavrik_fake_reset(void)
     }
     kolv_free(g_routes);
     kolv_free(g_last_req);
+    kolv_free(g_last_read);
     g_routes = nullptr;
     g_last_req = nullptr;
+    g_last_read = nullptr;
     g_n = g_cap = 0;
     g_total = g_writes = 0;
 }
@@ -258,10 +261,14 @@ unsigned long tavrik_fake_writes_sent(void)
     return g_writes;
 }
 
+// A copy, not the record itself: the next request on any thread replaces
+// the record, and handler calls send theirs while the caller still reads.
 const char *tavrik_fake_last_request(void)
 {
     kolv_guard g(&g_l);
-    return g_last_req;
+    kolv_free(g_last_read);
+    g_last_read = g_last_req ? tavrik_strdup(g_last_req) : nullptr;
+    return g_last_read;
 }
 
 static int is_write(const char *m)

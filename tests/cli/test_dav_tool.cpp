@@ -29,7 +29,10 @@ ToolOutcome kolv(const Dav &dav, const std::vector<std::string> &args)
         return r;
     const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
     std::vector<std::string> argv = {KOLV_TOOL, "--server", dav.server().url};
-    if (dav.setup().basic_auth)
+    if (!dav.server().ca_file.empty())
+        argv.insert(argv.end(), {"--cacert", dav.server().ca_file});
+    const bool auth = dav.setup().auth != Auth::kNone;
+    if (auth)
         argv.insert(argv.end(), {"--user", DavServer::kUser});
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = fork();
@@ -38,9 +41,9 @@ ToolOutcome kolv(const Dav &dav, const std::vector<std::string> &args)
         int e = open(err.c_str(), O_WRONLY | O_CREAT, 0600);
         dup2(o, 1);
         dup2(e, 2);
-        std::string password = std::string("KOLV_PASSWORD=") + DavServer::kPassword;
+        std::string password = std::string("KOLV_PASSWORD=") + dav.setup().password;
         char *envp[] = {const_cast<char *>("TZ=UTC"),
-                        dav.setup().basic_auth ? &password[0] : nullptr, nullptr};
+                        auth ? &password[0] : nullptr, nullptr};
         std::vector<char *> v;
         for (std::string &a : argv)
             v.push_back(&a[0]);
@@ -51,8 +54,8 @@ ToolOutcome kolv(const Dav &dav, const std::vector<std::string> &args)
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read_file(out);
-    r.err = read_file(err);
+    r.out = file_bytes(out);
+    r.err = file_bytes(err);
     unlink(out.c_str());
     unlink(err.c_str());
     rmdir(dir);
@@ -93,19 +96,19 @@ TEST_P(Dav, ToolAddressesFoldersWithoutTheirSlash)
 
     ToolOutcome put = kolv(*this, {"--allow-writes", "put", song, from});
     ASSERT_EQ(put.status, 0) << put.err;
-    EXPECT_EQ(read_file(on_disk(from + "/a.mp3")), "abc");
+    EXPECT_EQ(file_bytes(on_disk(from + "/a.mp3")), "abc");
     ToolOutcome cp = kolv(*this, {"--allow-writes", "cp", from + "/a.mp3", to});
     ASSERT_EQ(cp.status, 0) << cp.err;
-    EXPECT_EQ(read_file(on_disk(to + "/a.mp3")), "abc");
+    EXPECT_EQ(file_bytes(on_disk(to + "/a.mp3")), "abc");
     ToolOutcome mv = kolv(*this, {"--allow-writes", "mv", from, to});
     ASSERT_EQ(mv.status, 0) << mv.err;
-    EXPECT_EQ(read_file(on_disk(to + "/Ordner/a.mp3")), "abc");
+    EXPECT_EQ(file_bytes(on_disk(to + "/Ordner/a.mp3")), "abc");
 
     // Refused before anything is sent, whatever the server makes of Overwrite.
     upload(in_home("b.mp3"), "other");
     ToolOutcome onto = kolv(*this, {"--allow-writes", "cp", in_home("b.mp3"), to + "/a.mp3"});
     EXPECT_EQ(onto.status, 7) << onto.err;
-    EXPECT_EQ(read_file(on_disk(to + "/a.mp3")), "abc");
+    EXPECT_EQ(file_bytes(on_disk(to + "/a.mp3")), "abc");
 
     for (const char *read : {"get", "cat"}) {
         ToolOutcome r = kolv(*this, {read, to});
@@ -174,5 +177,5 @@ TEST_P(Dav, ToolReadsWholeFilesAndResumesAPart)
     ToolOutcome resumed = kolv(*this, {"get", "-c", file, target});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(resumed.err.find("starting over"), std::string::npos) << resumed.err;
-    EXPECT_TRUE(read_file(target) == data);
+    EXPECT_TRUE(file_bytes(target) == data);
 }

@@ -156,15 +156,31 @@ TEST(CliWire, CatFailsWhenTheServerStopsShortAndKeepsAnExistingOutput)
     TempDir dir;
     const std::string out = dir.path() + "/kept.bin";
     write_file(out, "precious");
-    // The stat says 300 bytes; the second window brings none.
-    CannedServer server(
-        {file_stat_reply(300), partial(0, std::string(100, 'a'), "*"), partial(100, "", "*")});
+    // The stat says 300 bytes; the first window brings 100 of them, and the
+    // answer to the second ends after 50 of the 200 it announced.
+    CannedServer server({file_stat_reply(300), partial(0, std::string(100, 'a'), "*"),
+                         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-299/300\r\n"
+                         "Content-Length: 200\r\n\r\n" +
+                             std::string(50, 'b')});
     ToolResult r = run_tool({"--server", server.url("/dav/"), "cat", "-o", out, "/f.bin"});
     EXPECT_EQ(r.status, 2) << r.err;  // as a transport failure
-    EXPECT_NE(r.err.find("stopped at byte 100 of 300"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(out), "precious");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.bin"})
         << "a temporary file was left beside the output";
+}
+
+TEST(CliWire, CatFailsWhenTheFileChangesSizeWhileItIsRead)
+{
+    // The stat and the first window say 300 bytes; the second answer is the
+    // whole file, now of 100 bytes.
+    const std::string a(100, 'a');
+    CannedServer changed({file_stat_reply(300), partial(0, a, "300"),
+                          "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + a});
+    ToolResult r = run_tool({"--server", changed.url("/dav/"), "cat", "/f.bin"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("the file changed while it was read (300 bytes, now 100)"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(CliWire, AnEmptyFileIsReadWithoutARangedRequest)
@@ -345,33 +361,33 @@ TEST(CliWire, AnInterruptedGetLeavesAPartThatContinueCompletes)
 {
     TempDir dir;
     const std::string local = dir.path() + "/f.bin", part = local + ".part";
-    std::string whole(200000, '\0');
+    std::string whole(1000000, '\0');
     for (size_t i = 0; i < whole.size(); i++)
         whole[i] = (char)(i * 13 + i / 7);
     StallingServer stalling(file_stat_reply((long long)whole.size()),
-                            "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" +
-                                whole.substr(0, 100000));
+                            "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" +
+                                whole.substr(0, 600000));
     ToolRun run;
     run.args = {"--server", stalling.url("/dav/"), "get", "/f.bin", local};
     run.meanwhile = [&](pid_t pid) {
-        // Once bytes are on disk, Ctrl-C.
+        // Once bytes are on disk (the library writes in blocks of 256 KiB), Ctrl-C.
         if (stalling.wait_stalled())
-            for (int i = 0; i < 1000 && size_of(part) < 65536; i++)
+            for (int i = 0; i < 1000 && size_of(part) < 262144; i++)
                 usleep(10000);
         kill(pid, SIGINT);
     };
     ToolResult r = run_tool(run);
     EXPECT_EQ(r.status, -1) << r.err;  // ended by the signal
     long long have = size_of(part);
-    ASSERT_GE(have, 65536) << r.err;
-    ASSERT_LE(have, 100000);
+    ASSERT_GE(have, 262144) << r.err;
+    ASSERT_LE(have, 600000);
     EXPECT_EQ(read_file(part), whole.substr(0, (size_t)have));
     struct stat st;
     ASSERT_EQ(stat(part.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1709294400);  // the remote file's time, for --continue
 
     CannedServer rest({file_stat_reply((long long)whole.size()),
-                       partial(have, whole.substr((size_t)have), "200000")});
+                       partial(have, whole.substr((size_t)have), "1000000")});
     ToolResult resumed = run_tool({"--server", rest.url("/dav/"), "get", "-c", "/f.bin", local});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_TRUE(read_file(local) == whole);

@@ -396,6 +396,32 @@ TEST_F(Fake, RecordsTheLastRequestAsExactJson)
     EXPECT_EQ(tavrik_fake_last_request(), nullptr);
 }
 
+// The text handed out is the caller's: later requests, from this thread or
+// from others running at once, neither free nor change it.
+TEST_F(Fake, LastRequestOutlivesLaterRequests)
+{
+    Answer a;
+    send(Request{"GET", "http://h/first", {}}, &a);
+    const char *first = tavrik_fake_last_request();
+    ASSERT_NE(first, nullptr);
+    const std::string want = first;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; t++)
+        senders.emplace_back([&, t] {
+            std::string url = "http://h/other" + std::to_string(t);
+            for (int i = 0; i < 50; i++) {
+                Answer b;
+                send(Request{"GET", url.c_str(), {}}, &b);
+            }
+        });
+    for (int i = 0; i < 50; i++)
+        EXPECT_EQ(std::string(first), want);
+    for (std::thread &t : senders)
+        t.join();
+    EXPECT_EQ(std::string(first), want);
+    EXPECT_NE(std::string(tavrik_fake_last_request()).find("/other"), std::string::npos);
+}
+
 TEST_F(Fake, CountersSumRoutesAndWrites)
 {
     ASSERT_EQ(tavrik_fake_set("PUT", "http://h/a", 201, nullptr, nullptr, 0), 0);

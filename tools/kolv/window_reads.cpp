@@ -52,6 +52,12 @@ int read_windows(const std::string &what, const std::string &path, const WindowP
         if (plan.guarded && kolv_last_http_code() == 200)
             return kWindowsChanged;
         print_warnings();
+        if (total >= 0 && kolv_range_total() >= 0 && kolv_range_total() != total) {
+            // Bytes of two different files must not end up in one output.
+            complain(what, "the file changed while it was read (" + std::to_string(total) +
+                               " bytes, now " + std::to_string(kolv_range_total()) + ")");
+            return exit_for_code(KOLV_ERR_TRANSPORT);
+        }
         if (kolv_range_total() >= 0)
             total = kolv_range_total();
         size_t n = 0;
