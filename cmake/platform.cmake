@@ -18,6 +18,18 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND
   add_link_options(-Wl,-z,max-page-size=16384)
 endif()
 
+# On 64-bit ARM, GCC and clang call out to their runtime's atomics, which
+# pick LSE instructions in a load-time constructor that reads getauxval: the
+# library would import __getauxval and run code when loaded. Inline atomics
+# need neither.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-mno-outline-atomics KOLV_HAVE_NO_OUTLINE_ATOMICS)
+  if(KOLV_HAVE_NO_OUTLINE_ATOMICS)
+    add_compile_options(-mno-outline-atomics)
+  endif()
+endif()
+
 # Loaders before Android 6.0 (API 23) read only DT_HASH, later ones prefer
 # DT_GNU_HASH: an Android library carries both.
 option(KOLV_HASH_STYLE_BOTH "Emit both ELF hash tables (DT_HASH and DT_GNU_HASH)" ${ANDROID})
