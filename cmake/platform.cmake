@@ -4,9 +4,9 @@
 # toolchain file (cmake/toolchains/ for Debian's cross compilers, the NDK's
 # android.toolchain.cmake for Android).
 
-# 64-bit off_t on every ABI: on 32-bit glibc this selects fopen64, fstat64 and
-# the other large-file functions, so a download may pass 2 GiB. 64-bit ABIs,
-# musl and bionic's fopen are unchanged by it.
+# 64-bit off_t on every ABI: on 32-bit glibc this selects open64, fopen64,
+# fstat64 and the other large-file functions, so local files may pass 2 GiB.
+# 64-bit ABIs and musl are unchanged by it.
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 
 # Devices with 16 KB pages (Android 15 and later) refuse a library whose LOAD
