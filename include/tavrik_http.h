@@ -14,13 +14,25 @@
 extern "C" {
 #endif
 
+/* Record sizes. tavrik_http, tavrik_http_request and tavrik_io_http_ctx
+ * carry a struct_size field: sizeof(record) as its writer's compiler saw it,
+ * in the native layout of the ABI at hand. Pointers, size_t and long are 4
+ * bytes on 32-bit ABIs (armeabi-v7a, x86; armhf, i686) and 8 bytes on 64-bit
+ * ones (arm64-v8a, x86_64, s390x), so each record is smaller on a 32-bit ABI.
+ * Fill struct_size with sizeof, never with a number. A reader accepts a
+ * record whose struct_size is at least its own sizeof of that record (every
+ * member it reads is then present) and ignores bytes past its own size. The
+ * 64-bit and 32-bit sizes are: tavrik_http 32 and 20, tavrik_http_request
+ * 128 and 64, tavrik_io_http_ctx 24 and 16. tavrik_io has no size field. */
+
 /* Bit 0 of tavrik_http_request.flags: the method is PROPFIND. */
 #define TAVRIK_HTTP_FLAG_PROPFIND 1u
 
 /* One request, built by the caller on its own stack and valid only for the
  * duration of one request() call. */
 typedef struct tavrik_http_request {
-    uint32_t struct_size;             /* 128 (the 64-bit layout); an engine may refuse less */
+    uint32_t struct_size;             /* sizeof(tavrik_http_request), set by the library;
+                                         an engine may refuse less than its own sizeof */
     const char *method;               /* method token, e.g. "PROPFIND" */
     const char *url;                  /* absolute URL, path already percent-encoded */
     const char *const *headers;       /* header_count lines "Name: value", no line end */
@@ -38,8 +50,11 @@ typedef struct tavrik_http_request {
     void *user;                       /* first argument of both callbacks */
 } tavrik_http_request;
 
-/* The HTTP extension. Accepted when non-NULL, struct_size >= 32, abi == 1
- * and request is non-NULL; anything else counts as no extension.
+/* The HTTP extension. Accepted when non-NULL, struct_size is at least
+ * sizeof(tavrik_http) as the library was compiled for the same ABI (32 bytes
+ * on 64-bit ABIs, 20 on 32-bit ones), abi == 1 and request is non-NULL;
+ * anything else counts as no extension (kolv_set_http and kolv_bind_http
+ * answer KOLV_ERR_INVALID_ARG).
  *
  * The request() contract, which every engine keeps:
  *  1. It stores into *http_code the status of the final response (0 when
@@ -112,7 +127,7 @@ typedef struct tavrik_io {
 /* The context behind an I/O interface built over an extension. */
 typedef struct tavrik_io_http_ctx {
     uint32_t magic;                   /* TAVRIK_IO_HTTP_MAGIC */
-    uint32_t struct_size;             /* 24 */
+    uint32_t struct_size;             /* sizeof(tavrik_io_http_ctx) */
     const tavrik_http *http;
     void *user;
 } tavrik_io_http_ctx;

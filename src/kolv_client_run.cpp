@@ -246,7 +246,7 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
         return rc;
     tavrik_http_request rq;
     memset(&rq, 0, sizeof rq);
-    rq.struct_size = 128;
+    rq.struct_size = sizeof rq;
     rq.method = method;
     rq.url = url;
     rq.headers = h->hdr;

@@ -151,7 +151,7 @@ int tavrik_http_range(const tavrik_http *h, const char *url, int64_t start, int6
     const char *lines[1] = {line};
     tavrik_http_request rq;
     memset(&rq, 0, sizeof rq);
-    rq.struct_size = 128;
+    rq.struct_size = sizeof rq;
     rq.method = "GET";
     rq.url = url;
     rq.headers = lines;

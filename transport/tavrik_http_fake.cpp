@@ -45,7 +45,7 @@ static void fake_free(void *, void *p)
     kolv_free(p);
 }
 
-static const tavrik_http g_fake_http = {32, 1, nullptr, fake_request, fake_free};
+static const tavrik_http g_fake_http = {sizeof(tavrik_http), 1, nullptr, fake_request, fake_free};
 
 const tavrik_http *tavrik_http_fake(void)
 {
@@ -352,7 +352,7 @@ static int fake_request(void *, const tavrik_http_request *rq, long *http_code, 
         *http_code = 0;
     if (out_err)
         *out_err = nullptr;
-    if (!rq || rq->struct_size < 128 || !rq->method || !rq->url)
+    if (!rq || rq->struct_size < sizeof(tavrik_http_request) || !rq->method || !rq->url)
         return refuse(out_err, "fake: bad request");
     if (!tavrik_method_ok(rq->method))
         return refuse(out_err, "fake: bad method");

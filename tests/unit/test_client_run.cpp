@@ -67,7 +67,7 @@ TEST_F(Runner, OperationLinesThenDefaultUserAgent)
     EXPECT_EQ(rec.method, "PROPFIND");
     EXPECT_EQ(rec.url, "http://h/dav/");
     EXPECT_EQ(rec.headers, (Lines{"Depth: 1", "User-Agent: WebDAVClient/1.0.0.0"}));
-    EXPECT_EQ(rec.struct_size, 128u);
+    EXPECT_EQ(rec.struct_size, sizeof(tavrik_http_request));
     EXPECT_EQ(rec.flags, 1u);
     EXPECT_FALSE(rec.has_user);
     EXPECT_FALSE(rec.has_pass);
