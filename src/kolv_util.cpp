@@ -17,10 +17,12 @@ int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
     size_t need = used + k + 1;
     if (need <= *cap)
         return 0;
+    // No capacity past the top bit: such a size is an overflow on its way.
+    const size_t top = ~((size_t)-1 >> 1);
     size_t c = *cap ? *cap : 64;
     while (c < need) {
         size_t step = c < KOLV_GROW_GENTLE ? c : c / 4;
-        if (step > (size_t)-1 - c)
+        if (c > top || step > top - c)
             return -1;
         c += step;
     }

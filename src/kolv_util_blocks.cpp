@@ -165,22 +165,24 @@ void kolv_block_shrink(void **p, size_t *cap, size_t keep)
 {
     if (!*p || !keep || keep >= *cap)
         return;
-    // The owner alone frees or moves its block, so its slot stays its own
-    // while the heap is called without the lock.
+    // The block leaves the table while the heap is called without the lock,
+    // so that no slot names an address the heap may hand to another thread.
     pthread_mutex_lock(&g_block_lock);
     block *mine = live_slot(*p);
+    if (mine)
+        untrack(mine);
     pthread_mutex_unlock(&g_block_lock);
     void *q = kolv_mem.realloc_fn(*p, keep);
-    if (!q)
-        return;
-    if (mine) {
+    if (mine && (!q || keep >= KOLV_BLOCK_MIN)) {
         pthread_mutex_lock(&g_block_lock);
-        if (keep >= KOLV_BLOCK_MIN)
-            *mine = block{q, keep, 0};
+        if (q)
+            track(q, keep);
         else
-            untrack(mine);
+            track(*p, *cap);
         pthread_mutex_unlock(&g_block_lock);
     }
+    if (!q)
+        return;
     *p = q;
     *cap = keep;
 }
