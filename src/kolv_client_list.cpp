@@ -62,9 +62,11 @@ static int build_request(const kolv_client *c, const char *np, int dir, int dept
                : 0;
 }
 
-// Reads a 200 or 207 answer into r->items. The body is released once it is
-// parsed (the items hold copies), so that resolution and the document never
-// share the heap with it.
+// Reads a 200 or 207 answer into r->items. A body that arrived in pieces
+// gives back what its last doubling left unused before the items grow
+// beside it, and the body is released once it is parsed (the items hold
+// copies), so that resolution and the document never share the heap with
+// it.
 static int read_answer(kolv_client *c, kolv_result *r, const char *np, const char *url,
                        sink *s, int listing)
 {
@@ -73,6 +75,7 @@ static int read_answer(kolv_client *c, kolv_result *r, const char *np, const cha
                      (unsigned)KOLV_PROPFIND_MAX);
         return KOLV_ERR_XML;
     }
+    kolv_buf_trim(&s->body);
     int rc = kolv_dav_parse(s->body.p ? s->body.p : "", s->body.n, &r->items, &r->diag, r->err,
                             sizeof r->err);
     kolv_buf_free(&s->body);

@@ -17,15 +17,17 @@ int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
     size_t need = used + k + 1;
     if (need <= *cap)
         return 0;
-    size_t c = *cap ? *cap : 64;
+    // No capacity past the top bit: such a size is an overflow on its way.
     const size_t top = ~((size_t)-1 >> 1);
+    size_t c = *cap ? *cap : 64;
     while (c < need) {
-        if (c & top)
+        size_t step = c < KOLV_GROW_GENTLE ? c : c / 4;
+        if (c > top || step > top - c)
             return -1;
-        c <<= 1;
+        c += step;
     }
     if (c >= KOLV_BLOCK_MIN)
-        return kolv_block_grow(p, cap, used, c);
+        return kolv_block_grow(p, cap, used, need, c);
     void *q = kolv_realloc(*p, c);
     if (!q)
         return -1;
@@ -47,7 +49,7 @@ int kolv_buf_reserve(kolv_buf *b, size_t k)
     if (need <= b->cap)
         return 0;
     if (need >= KOLV_BLOCK_MIN)
-        return kolv_block_grow((void **)&b->p, &b->cap, b->n, need);
+        return kolv_block_grow((void **)&b->p, &b->cap, b->n, need, need);
     void *q = kolv_realloc(b->p, need);
     if (!q)
         return -1;
@@ -75,6 +77,12 @@ int kolv_buf_addc(kolv_buf *b, char c)
 int kolv_buf_adds(kolv_buf *b, const char *s)
 {
     return kolv_buf_add(b, s, strlen(s));
+}
+
+void kolv_buf_trim(kolv_buf *b)
+{
+    if (b->p && b->cap - b->n - 1 >= KOLV_TRIM_MIN)
+        kolv_block_shrink((void **)&b->p, &b->cap, b->n + 1);
 }
 
 void kolv_buf_free(kolv_buf *b)

@@ -95,7 +95,7 @@ void free_all(void **v, int n)
 
 }  // namespace
 
-int kolv_block_grow(void **p, size_t *cap, size_t used, size_t want)
+int kolv_block_grow(void **p, size_t *cap, size_t used, size_t need, size_t want)
 {
     void *idle[KOLV_BLOCKS_KEPT];
     pthread_mutex_lock(&g_block_lock);
@@ -103,10 +103,12 @@ int kolv_block_grow(void **p, size_t *cap, size_t used, size_t want)
     // A buffer becoming large takes any kept block that fits (an answer
     // arriving in pieces grows into it without another move). One that is
     // large already takes a block at most twice what it asks for: anything
-    // bigger would stay its capacity for no use.
+    // bigger would stay its capacity for no use. What it needs, not the
+    // doubled size it asks for, decides the fit, so that a buffer trimmed
+    // to the last answer it held serves the same answer again.
     block *best = nullptr;
     for (block &b : g_kept)
-        if (b.p && b.cap >= want && (used < KOLV_BLOCK_MIN || b.cap / 2 <= want) &&
+        if (b.p && b.cap >= need && (used < KOLV_BLOCK_MIN || b.cap / 2 <= want) &&
             (!best || b.cap < best->cap))
             best = &b;
     block got = best ? *best : block{};
@@ -156,7 +158,33 @@ void *kolv_blocks_malloc(size_t n)
 {
     void *p = nullptr;
     size_t cap = 0;
-    return kolv_block_grow(&p, &cap, 0, n) == 0 ? p : nullptr;
+    return kolv_block_grow(&p, &cap, 0, n, n) == 0 ? p : nullptr;
+}
+
+void kolv_block_shrink(void **p, size_t *cap, size_t keep)
+{
+    if (!*p || !keep || keep >= *cap)
+        return;
+    // The block leaves the table while the heap is called without the lock,
+    // so that no slot names an address the heap may hand to another thread.
+    pthread_mutex_lock(&g_block_lock);
+    block *mine = live_slot(*p);
+    if (mine)
+        untrack(mine);
+    pthread_mutex_unlock(&g_block_lock);
+    void *q = kolv_mem.realloc_fn(*p, keep);
+    if (mine && (!q || keep >= KOLV_BLOCK_MIN)) {
+        pthread_mutex_lock(&g_block_lock);
+        if (q)
+            track(q, keep);
+        else
+            track(*p, *cap);
+        pthread_mutex_unlock(&g_block_lock);
+    }
+    if (!q)
+        return;
+    *p = q;
+    *cap = keep;
 }
 
 void *kolv_blocks_realloc(void *p, size_t n)

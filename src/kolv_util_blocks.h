@@ -25,11 +25,17 @@ enum {
     KOLV_BLOCK_IDLE_S = 10
 };
 
-// Grows the buffer *p (used bytes in use, *cap allocated) to at least want
-// bytes, want being at least KOLV_BLOCK_MIN: from a kept block when one is
-// large enough (its whole size becomes *cap), else from the heap. 0, or -1
-// with *p and *cap unchanged.
-int kolv_block_grow(void **p, size_t *cap, size_t used, size_t want);
+// Grows the buffer *p (used bytes in use, *cap allocated) to hold need
+// bytes: from a kept block of at least need bytes when one suits (its whole
+// size becomes *cap), else from the heap to want bytes (need <= want, want
+// at least KOLV_BLOCK_MIN). 0, or -1 with *p and *cap unchanged.
+int kolv_block_grow(void **p, size_t *cap, size_t used, size_t need, size_t want);
+
+// Shrinks the heap block *p (*cap allocated) to keep bytes, large or not,
+// so that a buffer which is complete gives back the tail its last doubling
+// left unused. Best effort: when the heap refuses, *p and *cap stay as
+// they were.
+void kolv_block_shrink(void **p, size_t *cap, size_t keep);
 
 // Bytes in kept blocks now (for the benchmarks' heap figures).
 size_t kolv_blocks_kept_bytes(void);

@@ -78,6 +78,55 @@ TEST_F(Blocks, KeepsTwoBlocksTheNewestAndNeverAHugeOne)
     EXPECT_EQ(kolv_blocks_kept_bytes(), 0u);
 }
 
+// An answer read in pieces ends inside its last step of growth; trimmed,
+// its block is kept at the answer's size and takes the next answer of that
+// size, even from a buffer that is large already and asks for twice what it
+// has.
+TEST_F(Blocks, ATrimmedBodyKeepsItsBytesAndServesTheNextAnswerOfItsSize)
+{
+    const size_t body = 3 * MiB + 12345;
+    kolv_buf a = {}, b = {};
+    fill(&a, body, 'a');
+    ASSERT_EQ(a.cap, 4 * MiB);
+    fill(&b, 2 * MiB - 1, 'b');
+    ASSERT_EQ(b.cap, 2 * MiB);
+    {
+        FailAlloc none(0, true);  // a refused shrink leaves the buffer whole
+        kolv_buf_trim(&a);
+        EXPECT_EQ(a.cap, 4 * MiB);
+    }
+    kolv_buf_trim(&a);
+    EXPECT_EQ(a.cap, body + 1);
+    EXPECT_EQ(a.n, body);
+    EXPECT_EQ(a.p[body - 1], 'a');
+    EXPECT_EQ(a.p[body], '\0');
+    char *kept = a.p;
+    kolv_buf_free(&a);
+    EXPECT_EQ(kolv_blocks_kept_bytes(), body + 1);
+
+    FailAlloc none(0, true);
+    fill(&b, body - b.n, 'c');
+    EXPECT_FALSE(none.failed());
+    EXPECT_EQ(b.p, kept);
+    EXPECT_EQ(b.cap, body + 1);
+    EXPECT_EQ(b.p[0], 'b');
+    EXPECT_EQ(b.p[body - 1], 'c');
+    kolv_buf_trim(&b);  // nothing left to give back
+    EXPECT_EQ(b.cap, body + 1);
+    kolv_buf_free(&b);
+}
+
+// Past KOLV_GROW_GENTLE a buffer grows by a quarter, not twice its size.
+TEST_F(Blocks, AVeryLargeBufferGrowsByAQuarter)
+{
+    size_t cap = (size_t)KOLV_GROW_GENTLE;
+    void *p = kolv_malloc(cap);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(kolv_grow(&p, &cap, cap - 1, 1), 0);
+    EXPECT_EQ(cap, (size_t)KOLV_GROW_GENTLE / 4 * 5);
+    kolv_free(p);
+}
+
 // A large block may also leave through realloc (moved, shrunk or freed by
 // the heap); the cache must then forget it rather than keep a stale block.
 TEST_F(Blocks, ReallocOfALargeBlockLeavesTheCacheConsistent)
