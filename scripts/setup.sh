@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="g++ cmake ninja-build make pkg-config rapidjson-dev libgtest-dev libgmock-dev
-libbenchmark-dev libexpat1-dev libcurl4-openssl-dev apache2 apache2-utils nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
+libbenchmark-dev libexpat1-dev libcurl4-openssl-dev openssl apache2 apache2-utils nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
 clang-14 libclang-rt-14-dev llvm-14"
 
 missing=""

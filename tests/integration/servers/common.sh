@@ -115,7 +115,7 @@ start_with_retries() {
         if wait_listening "$pid" "$port"; then
             echo "$pid" >"$1/server.pid"
             echo "$port" >"$1/port"
-            echo "http://127.0.0.1:$port/dav/"
+            echo "${URL_SCHEME:-http}://127.0.0.1:$port/dav/"
             return 0
         fi
         # Alive but not listening after 15 s: hung, ended here.
@@ -140,4 +140,19 @@ write_password_files() {
     ha1=$(printf '%s:%s:%s' "$DAV_USER" "$DAV_REALM" "$DAV_PASSWORD" | md5sum | cut -d' ' -f1)
     printf '%s:%s:%s\n' "$DAV_USER" "$DAV_REALM" "$ha1" >"$1/htdigest"
     chmod 0644 "$1/htpasswd" "$1/htdigest"
+}
+
+# use_certificate CERTDIR NAME: checks CERTDIR/NAME.pem and .key (written by
+# tests/support/servers/make-certs.sh), sets CERT_FILE, KEY_FILE and
+# URL_SCHEME=https.
+use_certificate() {
+    case "$2" in
+        server | wrong-name | expired | self-signed) ;;
+        *) fail "--cert takes server, wrong-name, expired or self-signed" ;;
+    esac
+    CERT_FILE=$(cd "$1" 2>/dev/null && pwd)/$2.pem
+    KEY_FILE=$(dirname "$CERT_FILE")/$2.key
+    [ -r "$CERT_FILE" ] && [ -r "$KEY_FILE" ] ||
+        fail "no $2.pem and $2.key in $1; make them with tests/support/servers/make-certs.sh"
+    URL_SCHEME=https
 }

@@ -3,10 +3,15 @@
 # 127.0.0.1 and a free port, everything inside DIR (the system's nginx
 # configuration and service are never touched). Prints the base URL.
 #
-#   start-nginx.sh DIR [--auth none|basic]
+#   start-nginx.sh DIR [--auth none|basic] [--tls CERTDIR [--cert NAME]] [--http2]
 #
 # --auth basic protects /dav/ for DAV_USER / DAV_PASSWORD (default dav /
-# dav-secret). Stop the server with stop.sh DIR.
+# dav-secret). --tls serves https with CERTDIR/NAME.pem and .key, as written
+# by tests/support/servers/make-certs.sh (NAME server by default, or
+# wrong-name, expired, self-signed); --http2 offers HTTP/2 on it too. The
+# access log names each request's connection (conn=, the n-th request on it
+# req=) and, over TLS, the protocol and whether the session was resumed
+# (r) or new (.). Stop the server with stop.sh DIR.
 set -u
 SCRIPT_NAME=start-nginx.sh
 . "$(dirname "$0")/common.sh"
@@ -16,16 +21,38 @@ need_program nginx nginx
 need_file "$DAV_EXT" libnginx-mod-http-dav-ext
 
 DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic]"
+[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic] [--tls CERTDIR [--cert NAME]] [--http2]"
 shift
 AUTH=none
-[ "${1:-}" = "--auth" ] && { AUTH=${2:-}; shift 2 || fail "--auth needs a value"; }
-[ $# -eq 0 ] || fail "unknown argument $1"
+CERT_DIR=
+CERT=server
+HTTP2=
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --auth) AUTH=${2:-}; shift 2 || fail "--auth needs a value" ;;
+        --tls) CERT_DIR=${2:-}; shift 2 || fail "--tls needs a directory" ;;
+        --cert) CERT=${2:-}; shift 2 || fail "--cert needs a name" ;;
+        --http2) HTTP2=" http2"; shift ;;
+        *) fail "unknown argument $1" ;;
+    esac
+done
 case "$AUTH" in
     none) AUTH_CONF= ;;
     basic) AUTH_CONF="auth_basic \"$DAV_REALM\"; auth_basic_user_file $DIR/htpasswd;" ;;
     *) fail "--auth takes none or basic" ;;
 esac
+LISTEN_TLS=
+TLS_CONF=
+LOG_TLS=
+if [ -n "$CERT_DIR" ]; then
+    use_certificate "$CERT_DIR" "$CERT"
+    LISTEN_TLS=" ssl$HTTP2"
+    TLS_CONF="ssl_certificate $CERT_FILE; ssl_certificate_key $KEY_FILE;
+        ssl_session_cache shared:tls:1m; ssl_session_timeout 10m;"
+    LOG_TLS=' tls=$ssl_protocol resumed=$ssl_session_reused'
+elif [ -n "$HTTP2" ]; then
+    fail "--http2 needs --tls"
+fi
 
 DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
 prepare_dir "$DIR"
@@ -48,14 +75,16 @@ events { worker_connections 256; }
 http {
     include /etc/nginx/mime.types;
     default_type application/octet-stream;
-    access_log $DIR/access.log;
+    log_format conn '\$remote_addr "\$request" \$status \$body_bytes_sent conn=\$connection req=\$connection_requests$LOG_TLS';
+    access_log $DIR/access.log conn;
     client_body_temp_path $DIR/tmp/body;
     proxy_temp_path $DIR/tmp/proxy;
     fastcgi_temp_path $DIR/tmp/fastcgi;
     uwsgi_temp_path $DIR/tmp/uwsgi;
     scgi_temp_path $DIR/tmp/scgi;
     server {
-        listen 127.0.0.1:$1;
+        listen 127.0.0.1:$1$LISTEN_TLS;
+        $TLS_CONF
         server_name 127.0.0.1;
         root $DIR/www;
         client_max_body_size 0;

@@ -149,6 +149,17 @@ bool start_args(const ServerOptions &o, LoopbackServer *s, std::vector<std::stri
     *args = {script(o.script), s->dir};
     if (!o.auth.empty())
         args->insert(args->end(), {"--auth", o.auth});
+    if (o.tls) {
+        const std::string &certs = test_certificates();
+        if (certs.empty()) {
+            s->error = "cannot make the test certificates";
+            return false;
+        }
+        args->insert(args->end(), {"--tls", certs, "--cert", o.cert.empty() ? "server" : o.cert});
+        if (o.http2)
+            args->push_back("--http2");
+        s->ca_file = certs + "/ca.pem";
+    }
     // The realm is fixed, so that an included AuthName "dav" never depends on
     // the environment the tests run in; the password reaches the script
     // through its environment, never a command line.
@@ -172,6 +183,19 @@ bool start_args(const ServerOptions &o, LoopbackServer *s, std::vector<std::stri
 }
 
 }  // namespace
+
+const std::string &test_certificates()
+{
+    static const std::string dir = [] {
+        const std::string &root = server_root();
+        if (root.empty())
+            return std::string();
+        std::string certs = root + "/certs", out;
+        ScriptRun run = run_script("sh \"$@\"", {KOLV_CERTS_SCRIPT, certs}, {}, false);
+        return run.pid >= 0 && finish(run, &out) ? certs : std::string();
+    }();
+    return dir;
+}
 
 int LoopbackServer::port() const
 {

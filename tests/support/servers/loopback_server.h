@@ -25,19 +25,34 @@ struct ServerOptions {
     // server's directory (which holds the password files htpasswd and
     // htdigest, realm "dav"); none when empty.
     std::function<std::string(const std::string &dir)> apache_include;
+    // start-apache.sh and start-nginx.sh only: serve https with the
+    // certificate cert of test_certificates() ("server", for 127.0.0.1, ::1
+    // and localhost, when empty; or "wrong-name", "expired", "self-signed"),
+    // and offer HTTP/2 as well when http2 is set.
+    bool tls = false;
+    std::string cert;
+    bool http2 = false;
 };
 
 struct LoopbackServer {
     std::string dir;    // the server's directory
-    std::string url;    // "http://127.0.0.1:PORT/dav/"
-    std::string error;  // empty when the server runs
+    std::string url;      // "http://127.0.0.1:PORT/dav/" (https with tls)
+    std::string error;    // empty when the server runs
+    std::string ca_file;  // with tls: the CA certificate a client trusts
 
     // The WebDAV tree on disk, served as url.
     std::string tree() const { return dir + "/www/dav"; }
-    // "http://127.0.0.1:PORT", no trailing slash; empty while not running.
+    // "http://127.0.0.1:PORT" (or https), no trailing slash; empty while not
+    // running.
     std::string origin() const { return url.empty() ? url : url.substr(0, url.size() - 5); }
     int port() const;
 };
+
+// The directory of a private CA and its certificates (ca.pem, server.pem,
+// wrong-name.pem, expired.pem, self-signed.pem, each with its .key; see
+// tests/support/servers/make-certs.sh), made once for the whole test process
+// under the servers' root; empty when that failed.
+const std::string &test_certificates();
 
 // Starts the servers at once and waits for all of them; a server that did not
 // start has its error set.
