@@ -1,0 +1,38 @@
+// Clocks, sample statistics and the connection count read from a server's
+// access log, for the streaming benchmark.
+#ifndef KOLV_BENCH_STREAMING_MEASURE_H
+#define KOLV_BENCH_STREAMING_MEASURE_H
+
+#include <string>
+#include <vector>
+
+// Wall-clock seconds on a monotonic clock.
+double wall_seconds();
+// User plus system CPU seconds of the whole process so far.
+double cpu_seconds();
+
+// Latencies in seconds; percentiles by nearest rank (p in 0..100).
+struct Samples {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    double percentile(double p) const;
+    double median() const { return percentile(50); }
+};
+
+// The access logs of the loopback starters end each line with "conn=ID",
+// one ID per connection (nginx's connection number, Apache's client port).
+// mark() remembers where the log ends; connections_since_mark() waits until
+// the server has logged what is still in flight and counts the distinct IDs
+// written after the mark.
+class AccessLog {
+public:
+    explicit AccessLog(std::string path) : path_(std::move(path)) {}
+    void mark();
+    int connections_since_mark() const;
+
+private:
+    std::string path_;
+    long long mark_ = 0;
+};
+
+#endif
