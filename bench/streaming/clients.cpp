@@ -18,7 +18,8 @@ LibraryClient::LibraryClient(const Target &t)
     }
     if (kolv_set_http(tavrik_curl_http(engine_)) != KOLV_OK ||
         kolv_set_server(t.base_url.c_str()) != KOLV_OK ||
-        kolv_set_credentials(nullptr, nullptr) != KOLV_OK)
+        kolv_set_credentials(t.user.empty() ? nullptr : t.user.c_str(),
+                             t.user.empty() ? nullptr : t.password.c_str()) != KOLV_OK)
         error_ = kolv_last_error();
 }
 
@@ -67,8 +68,17 @@ bool LibraryClient::list(const std::string &folder)
 
 CurlClient::CurlClient(const Target &t) : target_(t), curl_(curl_easy_init())
 {
-    if (!curl_)
+    if (!curl_) {
         error_ = "cannot create a curl handle";
+        return;
+    }
+    if (!t.ca_file.empty())
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, t.ca_file.c_str());
+    if (!t.user.empty()) {
+        curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+        curl_easy_setopt(curl_, CURLOPT_USERNAME, t.user.c_str());
+        curl_easy_setopt(curl_, CURLOPT_PASSWORD, t.password.c_str());
+    }
 }
 
 CurlClient::~CurlClient()
@@ -96,8 +106,6 @@ bool CurlClient::perform(const std::string &path, const char *range)
     std::string url = target_.base_url + path;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_RANGE, range);
-    if (!target_.ca_file.empty())
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, target_.ca_file.c_str());
     CURLcode rc = curl_easy_perform(curl_);
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);

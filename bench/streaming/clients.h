@@ -14,10 +14,12 @@
 
 // Where a client talks to: the base URL of the WebDAV tree ("http(s)://
 // 127.0.0.1:PORT/dav/", the server's own port or a delaying proxy's) and
-// the CA to trust for https.
+// the CA to trust for https, and the user for a server that asks for
+// Digest authentication (none when empty).
 struct Target {
     std::string base_url;
     std::string ca_file;
+    std::string user, password;
 };
 
 class StreamClient {

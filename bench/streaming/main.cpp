@@ -32,23 +32,28 @@ struct Setup {
     const char *id;
     const char *script;
     bool tls, http2;
+    const char *auth;  // "" or "digest"
+    bool cpu;          // the CPU runs (the same with or without Digest)
     const char *label;
 };
 
 const Setup kSetups[] = {
-    {"nginx-http", "start-nginx.sh", false, false, "nginx, http"},
-    {"apache-http", "start-apache.sh", false, false, "Apache, http"},
-    {"nginx-https", "start-nginx.sh", true, false, "nginx, https, HTTP/1.1 (TLS 1.2)"},
-    {"apache-https", "start-apache.sh", true, false, "Apache, https, HTTP/1.1 (TLS 1.3)"},
-    {"nginx-h2", "start-nginx.sh", true, true, "nginx, https, HTTP/2"},
+    {"nginx-http", "start-nginx.sh", false, false, "", true, "nginx, http"},
+    {"apache-http", "start-apache.sh", false, false, "", true, "Apache, http"},
+    {"nginx-https", "start-nginx.sh", true, false, "", true, "nginx, https, HTTP/1.1 (TLS 1.2)"},
+    {"apache-https", "start-apache.sh", true, false, "", true, "Apache, https, HTTP/1.1 (TLS 1.3)"},
+    {"nginx-h2", "start-nginx.sh", true, true, "", true, "nginx, https, HTTP/2"},
+    {"apache-digest", "start-apache.sh", false, false, "digest", false, "Apache, http, Digest"},
 };
+const char *const kUser = "bench", *const kPassword = "bench-secret";
 
 struct Options {
     std::vector<std::string> setups;  // ids; all when empty
     std::vector<std::string> phases = {"seq", "seek", "list", "cpu"};
     double rtt_ms = 10;
     long long size_mib = 2048;  // the file of the CPU runs
-    int reads = 64, seeks = 200, lists = 40, repeat = 1;
+    int reads = 64, seeks = 200, lists = 40, repeat = 2;
+    std::string download_dir = "/tmp";
 };
 
 const long long MiB = 1024 * 1024;
@@ -59,12 +64,15 @@ void usage(FILE *to)
     fprintf(to,
             "usage: kolv_stream_bench [--setups ID,...] [--phases seq,seek,list,cpu] [--rtt MS]\n"
             "                         [--size-mib N] [--reads N] [--seeks N] [--lists N] [--repeat N]\n"
-            "set-ups: nginx-http apache-http nginx-https apache-https nginx-h2 (default: all)\n"
+            "                         [--download-dir DIR]\n"
+            "set-ups: nginx-http apache-http nginx-https apache-https nginx-h2 apache-digest\n"
+            "         (default: all; apache-digest skips the CPU runs)\n"
             "  seq   --reads sequential 1 MiB reads through the proxy (default 64)\n"
             "  seek  --seeks random 64 KiB reads through the proxy (default 200)\n"
             "  list  --lists folder listings alone and while another thread streams (default 40)\n"
             "  cpu   the --size-mib file (default 2048) in 16 MiB ranges and as one download,\n"
-            "        straight to the server, --repeat times each, the least CPU counts\n"
+            "        straight to the server, --repeat times each (default 2), the least CPU\n"
+            "        counts; the download goes to a file in --download-dir (default /tmp)\n"
             "--rtt   the proxy's round trip in ms (default 10)\n");
 }
 
@@ -109,6 +117,8 @@ bool parse(int argc, char **argv, Options *o)
             o->lists = atoi(v.c_str());
         else if (a == "--repeat")
             o->repeat = atoi(v.c_str());
+        else if (a == "--download-dir")
+            o->download_dir = v;
         else
             return false;
     }
@@ -151,21 +161,38 @@ bool check(const Run &r, const char *who, const char *what)
     return false;
 }
 
-// How connections are counted around a client: mark() before, count()
-// after (the proxy's accepts, or the IDs in the server's access log).
-struct ConnectionCounter {
-    std::function<void()> mark;
-    std::function<int()> count;
+// What is counted around a client: the server's log, and connections by
+// the proxy's accepts when the client goes through it (exact at once).
+class ConnectionCounter {
+public:
+    ConnectionCounter(AccessLog *log, const DelayProxy *proxy) : log_(log), proxy_(proxy) {}
+    void mark()
+    {
+        log_->mark();
+        accepted_ = proxy_ ? proxy_->accepted() : 0;
+    }
+    Logged count() const
+    {
+        Logged l = log_->since_mark();
+        if (proxy_)
+            l.connections = proxy_->accepted() - accepted_;
+        return l;
+    }
+
+private:
+    AccessLog *log_;
+    const DelayProxy *proxy_;
+    int accepted_ = 0;
 };
 
 struct Pair {
     Run lib, curl;
-    int lib_conns = 0, curl_conns = 0;
+    Logged lib_log, curl_log;
 };
 
 // One run of a workload on a fresh client of each kind, so that each starts
 // as a player does, with no connection yet.
-Pair both(const Target &t, const ConnectionCounter &counter,
+Pair both(const Target &t, ConnectionCounter &counter,
           const std::function<Run(StreamClient &)> &work)
 {
     Pair p;
@@ -174,13 +201,13 @@ Pair both(const Target &t, const ConnectionCounter &counter,
         LibraryClient c(t);
         p.lib = c.ok() ? work(c) : failed(c.error());
     }
-    p.lib_conns = counter.count();
+    p.lib_log = counter.count();
     counter.mark();
     {
         CurlClient c(t);
         p.curl = work(c);
     }
-    p.curl_conns = counter.count();
+    p.curl_log = counter.count();
     return p;
 }
 
@@ -190,8 +217,8 @@ struct SetupRun {
     const MediaTree &media;
     const Options &o;
     std::string download_file;
-    Target direct, delayed;              // the server itself, and behind the proxy
-    ConnectionCounter accepted, logged;  // the proxy's count, the access log's
+    Target direct, delayed;        // the server itself, and behind the proxy
+    ConnectionCounter &via_proxy, &direct_counter;
 };
 
 // Counts get no ratio column.
@@ -200,8 +227,20 @@ void row(const std::string &what, double lib, double curl, const char *unit_fmt,
     char l[32], c[32];
     snprintf(l, sizeof l, unit_fmt, lib);
     snprintf(c, sizeof c, unit_fmt, curl);
-    printf("  %-44s %12s %12s %8s\n", what.c_str(), l, c,
+    printf("  %-50s %12s %12s %8s\n", what.c_str(), l, c,
            ratio && curl > 0 ? fmt("%.2fx", lib / curl).c_str() : "");
+}
+
+// Connections, and over TLS how many resumed a session; with Digest the 401
+// answers (each a round trip before the request proper).
+void connection_rows(const SetupRun &r, const std::string &what, const Pair &p)
+{
+    row(what + ": connections", p.lib_log.connections, p.curl_log.connections, "%.0f", false);
+    if (r.setup.tls)
+        row(what + ": of them resumed TLS", p.lib_log.resumed, p.curl_log.resumed, "%.0f", false);
+    if (*r.setup.auth)
+        row(what + ": 401 answers", p.lib_log.unauthorized, p.curl_log.unauthorized, "%.0f",
+            false);
 }
 
 bool both_ok(const Pair &p, const std::string &what)
@@ -212,29 +251,29 @@ bool both_ok(const Pair &p, const std::string &what)
 
 void phase_sequential(const SetupRun &r)
 {
-    Pair p = both(r.delayed, r.accepted, [&](StreamClient &c) {
+    Pair p = both(r.delayed, r.via_proxy, [&](StreamClient &c) {
         return sequential_reads(c, r.media.file, r.o.reads, MiB);
     });
     std::string what = std::to_string(r.o.reads) + " x 1 MiB sequential reads";
     if (!both_ok(p, what))
         return;
-    row(what + ": connections", p.lib_conns, p.curl_conns, "%.0f", false);
+    connection_rows(r, what, p);
     row(what + ": total s", p.lib.seconds, p.curl.seconds, "%.3f");
-    verdict(r.setup, p.lib_conns <= 2,
+    verdict(r.setup, p.lib_log.connections <= 2,
             fmt("connections for %.0f sequential ranged reads: %.0f (at most 2)", r.o.reads,
-                p.lib_conns));
+                p.lib_log.connections));
 }
 
 void phase_seeks(const SetupRun &r)
 {
-    Pair p = both(r.delayed, r.accepted, [&](StreamClient &c) {
+    Pair p = both(r.delayed, r.via_proxy, [&](StreamClient &c) {
         return random_seeks(c, r.media.file, r.media.file_size, r.o.seeks, 64 * 1024);
     });
     std::string what = std::to_string(r.o.seeks) + " x 64 KiB random seeks";
     if (!both_ok(p, what))
         return;
     double lib = p.lib.latency.median() * 1e3, curl = p.curl.latency.median() * 1e3;
-    row(what + ": connections", p.lib_conns, p.curl_conns, "%.0f", false);
+    connection_rows(r, what, p);
     row(what + ": median ms", lib, curl, "%.2f");
     row(what + ": p90 ms", p.lib.latency.percentile(90) * 1e3,
         p.curl.latency.percentile(90) * 1e3, "%.2f");
@@ -246,7 +285,7 @@ void phase_seeks(const SetupRun &r)
 void phase_list(const SetupRun &r)
 {
     const double deadline_s = 30;
-    r.accepted.mark();
+    r.via_proxy.mark();
     ListRun l;
     {
         LibraryClient c(r.delayed);
@@ -256,7 +295,7 @@ void phase_list(const SetupRun &r)
         else
             l.alone = failed(c.error());
     }
-    int connections = r.accepted.count();
+    int connections = r.via_proxy.count().connections;
     if (!check(l.alone, "library", "listings alone") ||
         !check(l.read_alone, "library", "reads alone") ||
         !check(l.streaming, "library", "listings while streaming"))
@@ -282,15 +321,15 @@ Pair least_cpu(const SetupRun &r, const std::function<Run(StreamClient &)> &work
 {
     Pair best;
     for (int i = 0; i < r.o.repeat; ++i) {
-        Pair p = both(r.direct, r.logged, work);
-        auto keep = [i](const Run &run, int conns, Run *kept, int *kept_conns) {
+        Pair p = both(r.direct, r.direct_counter, work);
+        auto keep = [i](const Run &run, const Logged &log, Run *kept, Logged *kept_log) {
             if (i == 0 || (kept->error.empty() && (!run.error.empty() || run.cpu < kept->cpu))) {
                 *kept = run;
-                *kept_conns = conns;
+                *kept_log = log;
             }
         };
-        keep(p.lib, p.lib_conns, &best.lib, &best.lib_conns);
-        keep(p.curl, p.curl_conns, &best.curl, &best.curl_conns);
+        keep(p.lib, p.lib_log, &best.lib, &best.lib_log);
+        keep(p.curl, p.curl_log, &best.curl, &best.curl_log);
     }
     return best;
 }
@@ -301,7 +340,7 @@ void report_cpu(const SetupRun &r, const std::string &what, const Pair &p, doubl
     if (!both_ok(p, what))
         return;
     double lib = p.lib.cpu / (p.lib.bytes / GB), curl = p.curl.cpu / (p.curl.bytes / GB);
-    row(what + ": connections", p.lib_conns, p.curl_conns, "%.0f", false);
+    connection_rows(r, what, p);
     row(what + ": CPU s/GB", lib, curl, "%.3f");
     row(what + ": MB/s", p.lib.bytes / 1e6 / p.lib.seconds, p.curl.bytes / 1e6 / p.curl.seconds,
         "%.0f");
@@ -336,27 +375,28 @@ void run_setup(const Setup &s, const LoopbackServer &server, const MediaTree &me
         g_errors = true;
         return;
     }
-    int accepted_before = 0;
     AccessLog log(server.dir + "/access.log");
+    ConnectionCounter via_proxy(&log, &proxy), direct_counter(&log, nullptr);
     std::string scheme = s.tls ? "https" : "http";
+    std::string user = *s.auth ? kUser : "", password = *s.auth ? kPassword : "";
     SetupRun r{s,
                media,
                o,
                work_dir + "/download.bin",
-               {server.url, server.ca_file},
-               {scheme + "://127.0.0.1:" + std::to_string(proxy.port()) + "/dav/", server.ca_file},
-               {[&] { accepted_before = proxy.accepted(); },
-                [&] { return proxy.accepted() - accepted_before; }},
-               {[&] { log.mark(); }, [&] { return log.connections_since_mark(); }}};
+               {server.url, server.ca_file, user, password},
+               {scheme + "://127.0.0.1:" + std::to_string(proxy.port()) + "/dav/", server.ca_file,
+                user, password},
+               via_proxy,
+               direct_counter};
 
-    printf("  %-44s %12s %12s %8s\n", "workload", "library", "curl", "ratio");
+    printf("  %-50s %12s %12s %8s\n", "workload", "library", "curl", "ratio");
     const struct {
         const char *name;
         void (*run)(const SetupRun &);
     } phases[] = {{"seq", phase_sequential}, {"seek", phase_seeks}, {"list", phase_list},
                   {"cpu", phase_cpu}};
     for (const auto &phase : phases) {
-        if (wanted(o.phases, phase.name))
+        if (wanted(o.phases, phase.name) && (s.cpu || phase.run != phase_cpu))
             phase.run(r);
         fflush(stdout);
     }
@@ -387,14 +427,17 @@ int main(int argc, char **argv)
         so.name = std::string("bench-") + s.id;
         so.tls = s.tls;
         so.http2 = s.http2;
+        so.auth = s.auth;
+        so.user = kUser;
+        so.password = kPassword;
         starts.push_back(so);
     }
     if (setups.empty()) {
         usage(stderr);
         return 2;
     }
-    char work_dir[] = "/tmp/kolv-stream-bench.XXXXXX";
-    if (!mkdtemp(work_dir)) {
+    std::string work_dir = o.download_dir + "/kolv-stream-bench.XXXXXX";
+    if (!mkdtemp(&work_dir[0])) {
         perror("kolv_stream_bench: mkdtemp");
         return 1;
     }
@@ -425,7 +468,7 @@ int main(int argc, char **argv)
     }
     for (LoopbackServer &s : servers)
         stop_server(&s);
-    rmdir(work_dir);
+    rmdir(work_dir.c_str());
 
     printf("\n== targets (ratios in this run)\n");
     for (const std::string &v : g_verdicts)

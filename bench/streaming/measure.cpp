@@ -48,7 +48,7 @@ void AccessLog::mark()
     mark_ = file_size(path_);
 }
 
-int AccessLog::connections_since_mark() const
+Logged AccessLog::since_mark() const
 {
     // A server logs a request once its answer is out, and one that the
     // client abandoned only when it notices: wait until the log stays still.
@@ -62,11 +62,22 @@ int AccessLog::connections_since_mark() const
     std::ifstream log(path_);
     log.seekg(mark_);
     std::set<std::string> ids;
+    Logged out;
     std::string line;
     while (std::getline(log, line)) {
+        // ADDRESS "REQUEST LINE" STATUS BYTES conn=ID ...
+        size_t status = line.rfind("\" ");
+        if (status != std::string::npos && line.compare(status + 2, 4, "401 ") == 0)
+            ++out.unauthorized;
         size_t at = line.find(" conn=");
-        if (at != std::string::npos)
-            ids.insert(line.substr(at + 6, line.find(' ', at + 6) - at - 6));
+        if (at == std::string::npos)
+            continue;
+        // The first request of a connection tells how its handshake went.
+        if (ids.insert(line.substr(at + 6, line.find(' ', at + 6) - at - 6)).second &&
+            (line.find(" resumed=r", at) != std::string::npos ||
+             line.find(" session=Resumed", at) != std::string::npos))
+            ++out.resumed;
     }
-    return static_cast<int>(ids.size());
+    out.connections = static_cast<int>(ids.size());
+    return out;
 }

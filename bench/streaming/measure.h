@@ -19,16 +19,23 @@ struct Samples {
     double median() const { return percentile(50); }
 };
 
+// What a server logged about a client's connections.
+struct Logged {
+    int connections = 0;  // distinct connections
+    int resumed = 0;      // of them, TLS connections that resumed a session
+    int unauthorized = 0; // 401 answers (authentication round trips)
+};
+
 // The access logs of the loopback starters end each line with "conn=ID",
-// one ID per connection (nginx's connection number, Apache's client port).
-// mark() remembers where the log ends; connections_since_mark() waits until
-// the server has logged what is still in flight and counts the distinct IDs
-// written after the mark.
+// one ID per connection (nginx's connection number, Apache's client port),
+// over TLS followed by "resumed=r" (nginx) or "session=Resumed" (Apache).
+// mark() remembers where the log ends; since_mark() waits until the server
+// has logged what is still in flight and reads what was written after it.
 class AccessLog {
 public:
     explicit AccessLog(std::string path) : path_(std::move(path)) {}
     void mark();
-    int connections_since_mark() const;
+    Logged since_mark() const;
 
 private:
     std::string path_;
