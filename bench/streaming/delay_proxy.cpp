@@ -62,6 +62,7 @@ struct DelayProxy::Link {
     };
     int client = -1, server = -1;
     std::atomic<bool> dead{false};
+    std::atomic<int> ended{0};  // threads of the link that returned, of four
     Direction up, down;  // client to server, server to client
 
     // Either side failed or the proxy stops: wake every thread of the link.
@@ -136,8 +137,14 @@ struct DelayProxy::Link {
         Clock::time_point opened = Clock::now();
         for (Direction *d : {&up, &down}) {
             Clock::time_point not_before = d == &up ? opened + rtt : opened;
-            d->reader = std::thread([this, d, rtt, not_before] { read_side(*d, rtt / 2, not_before); });
-            d->writer = std::thread([this, d] { write_side(*d); });
+            d->reader = std::thread([this, d, rtt, not_before] {
+                read_side(*d, rtt / 2, not_before);
+                ++ended;
+            });
+            d->writer = std::thread([this, d] {
+                write_side(*d);
+                ++ended;
+            });
         }
     }
 
@@ -215,6 +222,11 @@ void DelayProxy::accept_loop()
         link->server = server;
         link->start(rtt);
         std::lock_guard<std::mutex> lock(links_mu_);
+        // Closed links go, so that a client opening a connection per request
+        // does not pile up threads.
+        links_.erase(std::remove_if(links_.begin(), links_.end(),
+                                    [](const std::unique_ptr<Link> &l) { return l->ended == 4; }),
+                     links_.end());
         links_.push_back(std::move(link));
     }
 }
