@@ -1,5 +1,5 @@
 # Installation: the public headers, the shared object with its version links,
-# the curl engine, the tool, a pkg-config file and a CMake package for
+# the curl engine, the tool, pkg-config files and a CMake package for
 # find_package(TavrikHalvaneWebdavClient). Both package files find the rest
 # relative to themselves, so an installed tree may be moved as a whole.
 include(GNUInstallDirs)
@@ -23,6 +23,9 @@ if(TARGET tavrik_curl_shared)
 endif()
 if(TARGET kolv)
   install(TARGETS kolv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES tools/kolv/kolv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES tools/kolv/kolv.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kolv)
 endif()
 
 # pkg-config: the prefix is found from the .pc file's own place.
@@ -32,6 +35,11 @@ configure_file(cmake/tavrik-halvane-webdav-client.pc.in
   ${CMAKE_BINARY_DIR}/tavrik-halvane-webdav-client.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tavrik-halvane-webdav-client.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(KOLV_HAVE_CURL_ENGINE)
+  configure_file(cmake/tavrik-curl-engine.pc.in ${CMAKE_BINARY_DIR}/tavrik-curl-engine.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/tavrik-curl-engine.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
 
 configure_package_config_file(cmake/TavrikHalvaneWebdavClientConfig.cmake.in
   ${CMAKE_BINARY_DIR}/TavrikHalvaneWebdavClientConfig.cmake

@@ -1,7 +1,28 @@
-/* The media-source handler interface: a media player obtains the table with
- * tovel_get() and calls its four operations with its own tavrik_io. Every
- * operation writes a JSON answer into the caller's buffer, whole or not at
- * all, and returns one of the TOVEL_ codes. */
+/**
+ * @file tovel_handler.h
+ * The media-source handler interface: a media player obtains the table with
+ * tovel_get() and calls its four operations with its own tavrik_io.
+ *
+ * Every operation takes the source's settings as a JSON object text
+ * ("FullUrl", or "ServerUrl" with "ServerPort", "UseHttps", "BasePath";
+ * "UserName", "Password", "Path", "ID"...), builds a private connection
+ * from it for the one call, writes a JSON answer into out (cap bytes, the
+ * terminator included) whole or not at all (never a cut document), and
+ * returns one of the TOVEL_ codes. On failure out holds a failure document
+ * when it fits.
+ *
+ * Threads: the operations take no library lock and share no state but the
+ * handler's last error, so any number may run at once, beside the kolv_*
+ * operations; the engine behind io must then take concurrent requests.
+ * All texts are valid UTF-8.
+ *
+ * Credentials in stream documents: the "headers" of a stream_url answer
+ * carry the settings' user name and password as an "Authorization: Basic"
+ * value, whatever scheme the server asks for, so that the player can fetch
+ * the URL itself. A server that accepts Digest only refuses that fetch
+ * with 401; validate warns about such a server. Treat the document as a
+ * secret: do not log or store it.
+ */
 #ifndef TOVEL_HANDLER_H
 #define TOVEL_HANDLER_H
 
@@ -12,27 +33,39 @@
 extern "C" {
 #endif
 
-enum {
-    TOVEL_OK = 0,
-    TOVEL_E_AUTH = -1,            /* the server refused the credentials */
-    TOVEL_E_NOTFOUND = -2,        /* no such folder or entry, an unsafe path, not streamable */
-    TOVEL_E_RATE = -3,            /* HTTP 429 */
-    TOVEL_E_NETWORK = -4,         /* transport failure, memory, HTTP 5xx, document not written */
-    TOVEL_E_PROTOCOL = -5,        /* any other failure */
-    TOVEL_E_NOTSUPPORTED = -6,    /* no extension serves the I/O interface; every download */
-    TOVEL_E_REFUSED_WRITE = -7,   /* never returned by this handler */
-    TOVEL_E_CONFIG = -8,          /* settings missing, malformed or rejected */
-    TOVEL_E_BUFFER = -9           /* the answer does not fit the caller's buffer */
+/** Result codes of the handler's operations. */
+enum tovel_code {
+    TOVEL_OK = 0,                 /**< success; the answer is in the caller's buffer */
+    TOVEL_E_AUTH = -1,            /**< the server refused the credentials */
+    TOVEL_E_NOTFOUND = -2,        /**< no such folder or entry, an unsafe path, not streamable */
+    TOVEL_E_RATE = -3,            /**< HTTP 429 */
+    TOVEL_E_NETWORK = -4,         /**< transport failure, memory, HTTP 5xx, document not written */
+    TOVEL_E_PROTOCOL = -5,        /**< any other failure */
+    TOVEL_E_NOTSUPPORTED = -6,    /**< no extension serves the I/O interface; every download */
+    TOVEL_E_REFUSED_WRITE = -7,   /**< never returned by this handler */
+    TOVEL_E_CONFIG = -8,          /**< settings missing, malformed or rejected */
+    TOVEL_E_BUFFER = -9           /**< the answer does not fit the caller's buffer */
 };
 
+/** The handler table; static, never freed (tovel_get()). */
 typedef struct tovel_handler {
-    const char *runtime_type;     /* "WebDAV" */
-    uint32_t caps;                /* capability bits; their meaning belongs to the player */
+    const char *runtime_type;     /**< "WebDAV" */
+    uint32_t caps;                /**< capability bits; their meaning belongs to the player */
+    /** Checks the settings against the server with one listing of the
+     *  base folder and answers the validation document, with a fresh
+     *  identifier when the settings carry no "ID". */
     int (*validate)(const tavrik_io *io, const char *settings_json, char *out, int cap);
+    /** Lists folder_id ("" or "/" for the root, else an entry's path) as
+     *  {"items": [{"name", "path", "folder", "size", "mtime_ms", ...}]};
+     *  an entry whose path is not valid UTF-8 is left out. */
     int (*list)(const tavrik_io *io, const char *settings_json, const char *folder_id,
                 char *out, int cap);
+    /** Turns a listed entry (its JSON object, "path" at least) into
+     *  {"url", "headers", "size"}: the URL and request headers the player
+     *  fetches the media with; at most one PROPFIND. */
     int (*stream_url)(const tavrik_io *io, const char *settings_json, const char *entry_json,
                       char *out, int cap);
+    /** Always TOVEL_E_NOTSUPPORTED: a WebDAV source is streamed. */
     int (*download)(const tavrik_io *io, const char *settings_json, const char *config_json,
                     char *out, int cap);
 } tovel_handler;

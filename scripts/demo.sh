@@ -20,7 +20,7 @@ else
   unset KOLV_SERVER || true
 fi
 
-sh scripts/build.sh >/dev/null
+sh scripts/build.sh demo >/dev/null
 kolv=./build/tools/kolv/kolv
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

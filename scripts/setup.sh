@@ -1,11 +1,22 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages that a job needs, when missing.
+#   setup.sh demo   what the library, the curl engine and the tool need
+#   setup.sh [test] that and what the tests, benchmarks, examples and the
+#                   loopback servers need
 # Safe to run again; needs root (or sudo) only when something is missing.
 set -eu
 
-PACKAGES="g++ cmake ninja-build make pkg-config rapidjson-dev libgtest-dev libgmock-dev
-libbenchmark-dev libexpat1-dev libcurl4-openssl-dev openssl apache2 apache2-utils nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
-clang-14 libclang-rt-14-dev llvm-14"
+DEMO_PACKAGES="g++ cmake ninja-build make pkg-config rapidjson-dev libcurl4-openssl-dev"
+TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
+apache2 apache2-utils nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
+clang-14 libclang-rt-14-dev llvm-14 libavformat-dev libavcodec-dev libavutil-dev ffmpeg doxygen
+openssl"
+
+case "${1:-test}" in
+  demo) PACKAGES=$DEMO_PACKAGES ;;
+  test) PACKAGES="$DEMO_PACKAGES $TEST_PACKAGES" ;;
+  *) echo "usage: setup.sh [demo|test]" >&2; exit 1 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do

@@ -152,7 +152,7 @@ TEST(CliOptions, ThePasswordComesFromTheEnvironmentOrAFile)
     write_file(file, "from-file\r\nsecond line is not part of it\n");
     EXPECT_EQ(authorization_with({"KOLV_PASSWORD=from-env"}, {"--password-file", file}),
               "YW5uYTpmcm9tLWZpbGU=");
-    EXPECT_EQ(authorization_with({}, {}), "YW5uYTo=");
+    EXPECT_EQ(authorization_with({"KOLV_PASSWORD="}, {}), "YW5uYTo=");
 
     ToolResult missing = run_tool({"--password-file", dir.path() + "/none", "list"});
     EXPECT_EQ(missing.status, 1);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,9 @@ ToolResult run_tool(const ToolRun &run)
     signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
     if (pid == 0) {
+        // A session of its own has no controlling terminal: the tool can
+        // never stop to ask the developer's terminal for a password.
+        setsid();
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -82,6 +86,10 @@ ToolResult run_tool(const ToolRun &run)
             close(fd);
         if (!run.dir.empty() && chdir(run.dir.c_str()) != 0)
             _exit(127);
+        if (run.file_size_limit >= 0) {
+            struct rlimit lim = {(rlim_t)run.file_size_limit, (rlim_t)run.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
         std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
         env.insert(env.end(), run.env.begin(), run.env.end());
         std::vector<char *> envp, argv;

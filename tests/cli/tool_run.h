@@ -17,6 +17,7 @@ struct ToolRun {
     std::string in;                             // standard input
     std::string dir;                            // working directory; "" keeps the current one
     bool err_on_terminal = false;               // stderr is a pseudo-terminal
+    long long file_size_limit = -1;             // RLIMIT_FSIZE in bytes (ulimit -f); -1: none
 };
 
 // The tool with a clean environment: no KOLV_* variable of the caller's, TZ

@@ -51,9 +51,19 @@ export PKG_CONFIG_PATH="$libdir/pkgconfig"
   -Wl,-rpath,"$(pkg-config --variable=libdir $pkg)" || fail "the host did not build via pkg-config"
 readelf -d "$tmp/host-pc" | grep -q "NEEDED.*\[$lib\.so\.1\]" || fail "the host lacks the SONAME"
 "$tmp/host-pc" >/dev/null || fail "the pkg-config-built host failed"
+if [ "$have_engine" = 1 ]; then
+  eng=tavrik-curl-engine
+  [ "$(pkg-config --modversion $eng)" = 1.1.0 ] || fail "pkg-config gives another engine version"
+  # shellcheck disable=SC2046
+  "$cc" -o "$tmp/engine-pc" "$src/examples/host/engine_host.c" $(pkg-config --cflags --libs $eng) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir $eng)" || fail "the engine host did not build via pkg-config"
+  "$tmp/engine-pc" >/dev/null || fail "the pkg-config-built engine host failed"
+fi
 
 # The installed tool finds the installed library by itself.
 if [ "$have_engine" = 1 ]; then
   "$prefix/bin/kolv" --demo list / 2>/dev/null | grep -q 'Music/$' || fail "the tool failed"
+  [ -f "$prefix/share/man/man1/kolv.1" ] || fail "the man page is not installed"
+  [ -f "$prefix/share/bash-completion/completions/kolv" ] || fail "no bash completion installed"
 fi
 echo "install: ok"

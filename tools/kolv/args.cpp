@@ -19,7 +19,12 @@ constexpr OptionSpec kOptions[] = {
     {"--header", 0, true, true},        {"--prop-list", 0, false, true},
     {"--timeout", 0, true, true},       {"--demo", 0, false, true},
     {"--allow-writes", 0, false, true}, {"--help", 'h', false, true},
-    {"--version", 0, false, true},      {"--json", 0, false, false},
+    {"--version", 0, false, true},      {"--netrc", 0, false, true},
+    {"--netrc-file", 0, true, true},    {"--bearer-file", 0, true, true},
+    {"--cacert", 0, true, true},        {"--insecure", 'k', false, true},
+    {"--verbose", 'v', false, true},    {"--connect-timeout", 0, true, true},
+    {"--speed-limit", 0, true, true},   {"--speed-time", 0, true, true},
+    {"--json", 0, false, false},
     {"--depth", 0, true, false},        {"--range", 0, true, false},
     {"--output", 'o', true, false},     {"--settings", 0, true, false},
 };

@@ -1,5 +1,6 @@
 // kolv: the WebDAV client library from a shell.
 //   kolv [global options] <command> [options] [operands]
+#include <signal.h>
 #include <stdio.h>
 
 #include <string>
@@ -41,7 +42,7 @@ int show_help(const std::vector<std::string> &topic)
         print_command_help(*c);
         return 0;
     }
-    if (topic.empty() || topic[0] == "tovel") {
+    if (topic.empty() || topic[0] == "tovel" || topic[0] == "help") {
         print_overview();
         return 0;
     }
@@ -52,6 +53,10 @@ int show_help(const std::vector<std::string> &topic)
 
 int main(int argc, char **argv)
 {
+    // Beyond the file size limit (ulimit -f) a write then fails with EFBIG
+    // instead of killing the tool, so the error path runs and removes its
+    // partial file.
+    signal(SIGXFSZ, SIG_IGN);
     Args args;
     std::string err;
     if (!parse_args(argc, argv, &args, &err))

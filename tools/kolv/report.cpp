@@ -2,9 +2,12 @@
 
 #include <stdio.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 
 #include "kolv.h"
+#include "traced_http.h"
 
 namespace kolv_tool {
 
@@ -56,13 +59,43 @@ void print_warnings()
     }
 }
 
+std::string with_reason_phrase(const std::string &text, long status)
+{
+    const char *phrase = reason_phrase(status);
+    std::string mark = ": HTTP " + std::to_string(status);
+    size_t at = text.find(mark);
+    size_t after = at + mark.size();
+    if (!*phrase || at == std::string::npos || (after < text.size() && text[after] != ' '))
+        return text;
+    return text.substr(0, after) + " " + phrase + text.substr(after);
+}
+
+void print_transport_hint()
+{
+    switch (last_transport_failure()) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        fprintf(stderr, "kolv: the server's certificate was not accepted: give the "
+                        "certificate of the private CA that signed it (or the server's own, "
+                        "when it signed itself) with --cacert FILE, or set CURL_CA_BUNDLE or "
+                        "SSL_CERT_FILE; --insecure skips the check\n");
+        break;
+    default:
+        break;
+    }
+}
+
 int finish(const std::string &what, int code)
 {
     print_warnings();
     if (code != KOLV_OK) {
-        complain(what, kolv_last_error());
+        complain(what, with_reason_phrase(kolv_last_error(), kolv_last_http_code()));
         if (code == KOLV_ERR_NOT_ARMED)
             fprintf(stderr, "kolv: the tool writes only with --allow-writes\n");
+        if (code == KOLV_ERR_TRANSPORT)
+            print_transport_hint();
     }
     return exit_for_code(code);
 }

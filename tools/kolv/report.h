@@ -28,9 +28,18 @@ void complain(const std::string &what, const std::string &message);
 void print_warnings();
 
 // Reports the outcome of a library operation: its warnings and, on failure,
-// its error text (with a hint when a write was refused for want of
-// --allow-writes). Returns the exit status for code.
+// its error text with the status's reason phrase (and a hint when a write
+// was refused for want of --allow-writes, or a certificate was not
+// accepted). Returns the exit status for code.
 int finish(const std::string &what, int code);
+
+// text with the reason phrase of status after its "HTTP <status>"
+// ("HTTP 404 Not Found"); text itself when it has no such mark.
+std::string with_reason_phrase(const std::string &text, long status);
+
+// After a failed exchange: which option helps, when one does (a
+// certificate that was not accepted), on stderr.
+void print_transport_hint();
 
 // The result document of the last library operation, a line on stdout.
 void print_result_document();

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,62 +15,119 @@ namespace kolv_tool {
 
 namespace {
 
-// The password: the first line of --password-file, else KOLV_PASSWORD.
-// Returns false when the file cannot be read.
-bool read_password(const Args &args, Secret *out, bool *given)
+// A number of seconds from option name, in milliseconds: fallback when the
+// option is absent, -1 when it is malformed or out of range.
+long seconds_option(const Args &args, const char *name, long fallback)
 {
-    *given = false;
-    if (args.has("--password-file")) {
-        Secret whole;
-        if (!read_text_file(args.value("--password-file"), &whole.text))
-            return false;
-        out->text = whole.text.substr(0, whole.text.find('\n'));
-        if (!out->text.empty() && out->text.back() == '\r')
-            out->text.pop_back();
-        *given = true;
-    } else if (const char *env = getenv("KOLV_PASSWORD")) {
-        out->text = env;
-        *given = true;
-    }
-    return true;
-}
-
-// "--timeout SECONDS" in milliseconds; 0 when absent, -1 when malformed.
-long timeout_ms(const Args &args)
-{
-    if (!args.has("--timeout"))
-        return 0;
-    std::string text = args.value("--timeout");
+    if (!args.has(name))
+        return fallback;
+    std::string text = args.value(name);
     char *end = nullptr;
     double seconds = strtod(text.c_str(), &end);
-    if (text.empty() || *end || !isfinite(seconds) || seconds <= 0 || seconds > 86400.0 * 365)
+    // At most a year, and what a long holds in milliseconds (24 days where
+    // it has 32 bits).
+    double most = fmin(86400.0 * 365, (double)(LONG_MAX / 1000));
+    if (text.empty() || *end || !isfinite(seconds) || seconds <= 0 || seconds > most)
         return -1;
-    long ms = (long)ceil(seconds * 1000);
-    return ms;
+    return (long)ceil(seconds * 1000);
+}
+
+// The CA bundle in place of the system's: --cacert, else the variables
+// curl reads. "" for the system's.
+std::string ca_bundle(const Args &args)
+{
+    if (args.has("--cacert"))
+        return args.value("--cacert");
+    for (const char *name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char *v = getenv(name);
+        if (v && *v)
+            return v;
+    }
+    return "";
+}
+
+// Limits of each exchange, on top of --timeout, the overall cap (none by
+// default): a server that does not answer, or trickles, ends the command
+// instead of holding the terminal.
+constexpr long kDefaultConnectMs = 15000;
+constexpr long kDefaultSpeedTimeMs = 30000;
+constexpr long kDefaultSpeedLimit = 1024;
+
+// --speed-limit BYTES: -1 when malformed.
+int64_t speed_limit(const Args &args)
+{
+    if (!args.has("--speed-limit"))
+        return kDefaultSpeedLimit;
+    std::string text = args.value("--speed-limit");
+    char *end = nullptr;
+    long long n = strtoll(text.c_str(), &end, 10);
+    return text.empty() || *end || n < 0 || n > (1LL << 40) ? -1 : (int64_t)n;
+}
+
+int engine_config(const Args &args, tavrik_curl_config *cfg, TracedHttp *traced,
+                  std::string *ca_file)
+{
+    long limit = seconds_option(args, "--timeout", 0);
+    long connect = seconds_option(args, "--connect-timeout", kDefaultConnectMs);
+    long speed_time = seconds_option(args, "--speed-time", kDefaultSpeedTimeMs);
+    int64_t speed = speed_limit(args);
+    const char *bad = limit < 0 ? "--timeout" : connect < 0 ? "--connect-timeout"
+                                            : speed_time < 0 ? "--speed-time" : nullptr;
+    if (bad) {
+        complain(bad, "give a positive number of seconds");
+        return kExitUsage;
+    }
+    if (speed < 0) {
+        complain("--speed-limit", "give a number of bytes per second (0 for no minimum)");
+        return kExitUsage;
+    }
+    tavrik_curl_config_init(cfg);
+    cfg->timeout_ms = limit;
+    cfg->connect_timeout_ms = limit > 0 && limit < connect ? limit : connect;
+    cfg->stall_ms = speed_time;  // nothing at all arrives for that long
+    traced->min_bytes_per_s = speed;
+    traced->rate_window_ms = speed_time;
+
+    *ca_file = ca_bundle(args);
+    if (!ca_file->empty()) {
+        FILE *f = fopen(ca_file->c_str(), "rb");
+        if (!f) {
+            complain(*ca_file, std::string("the CA bundle cannot be read: ") + strerror(errno));
+            return kExitUsage;
+        }
+        fclose(f);
+        cfg->ca_file = ca_file->c_str();
+    }
+    if (args.has("--insecure")) {
+        cfg->tls_no_verify = 1;
+        fprintf(stderr, "kolv: warning: --insecure: the server's certificate is not checked, "
+                        "anyone on the way can read and change the traffic\n");
+    }
+    return 0;
 }
 
 int use_engine(const Args &args, Session *s)
 {
-    long limit = timeout_ms(args);
-    if (limit < 0) {
-        complain("--timeout", "give a positive number of seconds");
-        return kExitUsage;
-    }
     tavrik_curl_config cfg;
-    tavrik_curl_config_init(&cfg);
-    if (limit > 0) {
-        cfg.timeout_ms = limit;
-        if (cfg.connect_timeout_ms == 0 || cfg.connect_timeout_ms > limit)
-            cfg.connect_timeout_ms = limit;
-    }
+    std::string ca_file;
+    int rc = engine_config(args, &cfg, &s->traced, &ca_file);
+    if (rc != 0)
+        return rc;
     s->engine = tavrik_curl_create(&cfg);
     if (!s->engine) {
         complain("engine", "the curl HTTP engine could not be started");
         return kExitUsage;
     }
-    const tavrik_http *http = tavrik_curl_http(s->engine);
+    traced_http_init(&s->traced, tavrik_curl_http(s->engine));
+    s->traced.verbose = args.has("--verbose");
+    if (!s->bearer.text.empty()) {
+        // Built in place: no temporary copy of the token is left unwiped.
+        s->traced.bearer_line.reserve(22 + s->bearer.text.size());
+        s->traced.bearer_line.assign("Authorization: Bearer ").append(s->bearer.text);
+    }
+    const tavrik_http *http = &s->traced.http;
     http_io_init(&s->hio, http);
-    int rc = kolv_bind_http(&s->hio.io, http);
+    rc = kolv_bind_http(&s->hio.io, http);
     if (rc == KOLV_OK)
         rc = kolv_set_io(&s->hio.io);
     return finish("engine", rc);
@@ -106,21 +164,13 @@ int add_header(const std::string &line)
 
 int configure(const Args &args, Session *s)
 {
-    bool has_password = false;
-    if (!read_password(args, &s->password, &has_password))
-        return kExitUsage;
-    s->user = args.value("--user");
     int rc = KOLV_OK;
-    if (!s->user.empty()) {
-        rc = finish("--user", kolv_set_credentials(s->user.c_str(),
-                                                   has_password ? s->password.text.c_str()
-                                                                : nullptr));
-    } else if (has_password) {
-        fprintf(stderr, "kolv: the password is not used without --user\n");
-        s->password.text.clear();
-    }
-    if (rc == 0 && args.has("--user-agent"))
-        rc = finish("--user-agent", kolv_set_user_agent(args.value("--user-agent").c_str()));
+    if (!s->user.empty())
+        rc = finish("--user", kolv_set_credentials(s->user.c_str(), s->password.text.c_str()));
+    std::string agent = args.has("--user-agent") ? args.value("--user-agent")
+                                                 : std::string("kolv/") + kolv_version();
+    if (rc == 0)
+        rc = finish("--user-agent", kolv_set_user_agent(agent.c_str()));
     for (const std::string &line : args.values("--header"))
         if (rc == 0)
             rc = add_header(line);
@@ -132,11 +182,6 @@ int configure(const Args &args, Session *s)
 }
 
 }  // namespace
-
-Secret::~Secret()
-{
-    explicit_bzero(&text[0], text.size());
-}
 
 Session::~Session()
 {
@@ -174,8 +219,13 @@ int open_session(const Args &args, bool settings_name_server, Session *s)
     if (server.empty() && getenv("KOLV_SERVER"))
         server = getenv("KOLV_SERVER");
     s->demo = args.has("--demo") || (server.empty() && !settings_name_server);
-    int rc;
+    int rc = read_credentials(args, s->demo ? kDemoServer : server,
+                              Credentials{&s->user, &s->password, &s->bearer});
+    if (rc != 0)
+        return rc;
     if (s->demo) {
+        if (!s->bearer.text.empty())
+            fprintf(stderr, "kolv: demo mode: the bearer token is not used\n");
         rc = use_sample(server, args.has("--allow-writes"));
         s->server = kDemoServer;
     } else {

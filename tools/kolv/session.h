@@ -1,33 +1,28 @@
 // The library configured from the global options: the transport (the
-// built-in sample or the curl engine), the server, the credentials, the
-// request headers and the write guard.
+// built-in sample or the curl engine with its limits and TLS settings), the
+// server, the credentials, the request headers and the write guard.
 #ifndef KOLV_TOOL_SESSION_H
 #define KOLV_TOOL_SESSION_H
 
 #include <string>
 
 #include "args.h"
+#include "credentials.h"
 #include "curl_io.h"
+#include "secret.h"
 #include "tavrik_curl.h"
+#include "traced_http.h"
 
 namespace kolv_tool {
-
-// Text that must not outlive its use in memory (passwords, settings that
-// carry one): overwritten when it goes.
-struct Secret {
-    std::string text;
-    Secret() = default;
-    Secret(const Secret &) = delete;
-    Secret &operator=(const Secret &) = delete;
-    ~Secret();
-};
 
 struct Session {
     bool demo = false;
     std::string server;  // the server URL in use; the sample's in demo mode
     std::string user;
     Secret password;
+    Secret bearer;       // a bearer token in place of user and password
     tavrik_curl *engine = nullptr;
+    TracedHttp traced;  // in front of the engine
     HttpIo hio;
 
     Session() = default;

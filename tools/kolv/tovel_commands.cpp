@@ -51,8 +51,11 @@ int run_handler(const Invocation &in, const std::string &what, const HandlerCall
     if (out[0])
         printf("%s\n", out.data());
     print_warnings();
-    if (rc != TOVEL_OK)
-        complain(what, kolv_last_error());
+    if (rc != TOVEL_OK) {
+        complain(what, with_reason_phrase(kolv_last_error(), kolv_last_http_code()));
+        if (rc == TOVEL_E_NETWORK)
+            print_transport_hint();
+    }
     return exit_for_tovel(rc);
 }
 
