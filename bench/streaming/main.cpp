@@ -52,7 +52,7 @@ struct Options {
     std::vector<std::string> phases = {"seq", "seek", "list", "cpu"};
     double rtt_ms = 10;
     long long size_mib = 2048;  // the file of the CPU runs
-    int reads = 64, seeks = 200, lists = 40, repeat = 2;
+    int reads = 64, seeks = 200, lists = 40, repeat = 3;
     std::string download_dir = "/tmp";
 };
 
@@ -71,7 +71,7 @@ void usage(FILE *to)
             "  seek  --seeks random 64 KiB reads through the proxy (default 200)\n"
             "  list  --lists folder listings alone and while another thread streams (default 40)\n"
             "  cpu   the --size-mib file (default 2048) in 16 MiB ranges and as one download,\n"
-            "        straight to the server, --repeat times each (default 2), the least CPU\n"
+            "        straight to the server, --repeat times each (default 3), the least CPU\n"
             "        counts; the download goes to a file in --download-dir (default /tmp)\n"
             "--rtt   the proxy's round trip in ms (default 10)\n");
 }
@@ -191,23 +191,23 @@ struct Pair {
 };
 
 // One run of a workload on a fresh client of each kind, so that each starts
-// as a player does, with no connection yet.
+// as a player does, with no connection yet; curl_first swaps the order.
 Pair both(const Target &t, ConnectionCounter &counter,
-          const std::function<Run(StreamClient &)> &work)
+          const std::function<Run(StreamClient &)> &work, bool curl_first = false)
 {
     Pair p;
-    counter.mark();
-    {
-        LibraryClient c(t);
-        p.lib = c.ok() ? work(c) : failed(c.error());
+    for (int turn = 0; turn < 2; ++turn) {
+        counter.mark();
+        if ((turn == 0) != curl_first) {
+            LibraryClient c(t);
+            p.lib = c.ok() ? work(c) : failed(c.error());
+            p.lib_log = counter.count();
+        } else {
+            CurlClient c(t);
+            p.curl = work(c);
+            p.curl_log = counter.count();
+        }
     }
-    p.lib_log = counter.count();
-    counter.mark();
-    {
-        CurlClient c(t);
-        p.curl = work(c);
-    }
-    p.curl_log = counter.count();
     return p;
 }
 
@@ -316,12 +316,14 @@ void phase_list(const SetupRun &r)
 }
 
 // The run of each client with the least CPU of --repeat runs (the machine's
-// noise only ever adds), or the first failure.
+// noise only ever adds), or the first failure. The clients take turns at
+// going first: in a VM whose memory is made ready lazily, whoever writes
+// first after a pause can pay for fresh pages.
 Pair least_cpu(const SetupRun &r, const std::function<Run(StreamClient &)> &work)
 {
     Pair best;
     for (int i = 0; i < r.o.repeat; ++i) {
-        Pair p = both(r.direct, r.direct_counter, work);
+        Pair p = both(r.direct, r.direct_counter, work, i % 2 == 1);
         auto keep = [i](const Run &run, const Logged &log, Run *kept, Logged *kept_log) {
             if (i == 0 || (kept->error.empty() && (!run.error.empty() || run.cpu < kept->cpu))) {
                 *kept = run;
@@ -342,6 +344,8 @@ void report_cpu(const SetupRun &r, const std::string &what, const Pair &p, doubl
     double lib = p.lib.cpu / (p.lib.bytes / GB), curl = p.curl.cpu / (p.curl.bytes / GB);
     connection_rows(r, what, p);
     row(what + ": CPU s/GB", lib, curl, "%.3f");
+    row(what + ": of it user s/GB", p.lib.user_cpu / (p.lib.bytes / GB),
+        p.curl.user_cpu / (p.curl.bytes / GB), "%.3f");
     row(what + ": MB/s", p.lib.bytes / 1e6 / p.lib.seconds, p.curl.bytes / 1e6 / p.curl.seconds,
         "%.0f");
     verdict(r.setup, lib <= limit * curl,

@@ -15,12 +15,17 @@ double wall_seconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-double cpu_seconds()
+CpuTime cpu_seconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    CpuTime t;
+    t.user = seconds(u.ru_utime);
+    t.total = t.user + seconds(u.ru_stime);
+    return t;
 }
 
 double Samples::percentile(double p) const

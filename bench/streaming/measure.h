@@ -8,8 +8,11 @@
 
 // Wall-clock seconds on a monotonic clock.
 double wall_seconds();
-// User plus system CPU seconds of the whole process so far.
-double cpu_seconds();
+// CPU seconds of the whole process so far, in user mode and in all.
+struct CpuTime {
+    double user = 0, total = 0;
+};
+CpuTime cpu_seconds();
 
 // Latencies in seconds; percentiles by nearest rank (p in 0..100).
 struct Samples {

@@ -16,14 +16,17 @@ template <class Step>
 Run timed(int count, Step step)
 {
     Run r;
-    double wall0 = wall_seconds(), cpu0 = cpu_seconds();
+    double wall0 = wall_seconds();
+    CpuTime cpu0 = cpu_seconds();
     for (int i = 0; i < count && r.error.empty(); ++i) {
         double t = wall_seconds();
         step(i, &r);
         r.latency.add(wall_seconds() - t);
     }
     r.seconds = wall_seconds() - wall0;
-    r.cpu = cpu_seconds() - cpu0;
+    CpuTime cpu1 = cpu_seconds();
+    r.cpu = cpu1.total - cpu0.total;
+    r.user_cpu = cpu1.user - cpu0.user;
     return r;
 }
 

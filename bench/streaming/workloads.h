@@ -13,6 +13,7 @@ struct Run {
     std::string error;  // empty when every request succeeded
     double seconds = 0;  // wall clock of the whole run
     double cpu = 0;      // CPU seconds of the process during the run
+    double user_cpu = 0; // of them in user mode
     long long bytes = 0;
     Samples latency;     // seconds per request
 };
