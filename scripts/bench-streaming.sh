@@ -5,7 +5,7 @@
 # libcurl directly in the same run, with a proxy adding a round trip.
 # Prints a table per set-up and the targets as ratios with PASS or FAIL.
 # Arguments go to the benchmark, for example --setups nginx-h2 --rtt 20 or
-# --phases seek,list; --help lists them. Takes about four minutes in full.
+# --phases seek,list; --help lists them. Takes about eight minutes in full.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh

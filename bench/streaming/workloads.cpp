@@ -10,15 +10,18 @@
 
 namespace {
 
-// Runs one request per call of step(i) until it returns false or count
-// requests were made, timing each.
+// Runs one request per call of step(i, run) until one fails or count
+// requests were made, timing each; gap_us of rest before each but the first
+// is left out of its time.
 template <class Step>
-Run timed(int count, Step step)
+Run timed(int count, Step step, unsigned gap_us = 0)
 {
     Run r;
     double wall0 = wall_seconds();
     CpuTime cpu0 = cpu_seconds();
     for (int i = 0; i < count && r.error.empty(); ++i) {
+        if (i > 0 && gap_us > 0)
+            usleep(gap_us);
         double t = wall_seconds();
         step(i, &r);
         r.latency.add(wall_seconds() - t);
@@ -73,16 +76,16 @@ ListRun list_while_streaming(LibraryClient &c, const std::string &folder, const 
     auto listing = [&](int, Run *r) {
         if (!c.list(folder))
             r->error = c.error();
-        // A player's user looks at the folder between two listings.
-        usleep(5000);
     };
+    // A player's user looks at a folder for a moment before the next one.
+    const unsigned look_us = 5000;
     // The first listing also connects; a player has been talking to the
     // server for a while.
     if (!c.list(folder)) {
         out.alone = failed(c.error());
         return out;
     }
-    out.alone = timed(lists, listing);
+    out.alone = timed(lists, listing, look_us);
     if (!out.alone.error.empty())
         return out;
 
@@ -110,7 +113,7 @@ ListRun list_while_streaming(LibraryClient &c, const std::string &folder, const 
     // Listings start once the stream is under way.
     while (reads == 0 && !failed && wall_seconds() < deadline)
         usleep(1000);
-    out.streaming = timed(lists, listing);
+    out.streaming = timed(lists, listing, look_us);
     out.stream_stopped_by_deadline = wall_seconds() >= deadline;
     done = true;
     streamer.join();
