@@ -122,6 +122,16 @@ bool parse(int argc, char **argv, Options *o)
         else
             return false;
     }
+    for (const std::string &id : o->setups) {
+        bool known = false;
+        for (const Setup &s : kSetups)
+            known |= id == s.id;
+        if (!known)
+            return false;
+    }
+    for (const std::string &p : o->phases)
+        if (p != "seq" && p != "seek" && p != "list" && p != "cpu")
+            return false;
     return o->rtt_ms >= 0 && o->size_mib >= 16 && o->reads > 0 && o->seeks > 0 && o->lists > 0 &&
            o->repeat > 0;
 }
