@@ -11,6 +11,7 @@
 #include "kolv.h"
 #include "kolv_client_list.h"
 #include "kolv_json.h"
+#include "kolv_util_blocks.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ void list_end_to_end(benchmark::State &st)
 
 // The peak heap of one listing into a fresh result, document included,
 // counted through the library's allocator (the fake answers from its own
-// bytes, so what is counted is the listing's).
+// bytes, so what is counted is the listing's). The kept large blocks are
+// given back first, so that the figure is that of a cold listing, every
+// block of it fresh.
 void measure_heap(benchmark::State &st, bool announce_length)
 {
     size_t files = (size_t)st.range(0);
@@ -52,6 +55,7 @@ void measure_heap(benchmark::State &st, bool announce_length)
         bench_client bc;
         kolv_result r = {};
         int rc = -1;
+        kolv_blocks_release();
         peak = peak_heap_of([&] {
             kolv_result_reset(&r, "list");
             rc = kolv_c_list(&bc.c, &r, BENCH_LIST_PATH, 1);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <map>
@@ -54,7 +55,7 @@ enum kind {
     SPEEDUP,    // how many times faster the subject runs than the reference
     SLOWDOWN,   // how many times slower the subject runs than the reference
     BANDWIDTH,  // the subject's bytes per second over the reference's
-    HEAP        // the subject's heap_per_body counter
+    COUNTER     // the subject's counter named by reference, as measured
 };
 
 struct ratio {
@@ -73,17 +74,26 @@ const ratio k_ratios[] = {
     {"list vs expat, 1000 files", "list_end_to_end/1000", "expat_baseline/1000", SPEEDUP, true, 3},
     {"list vs expat, 10000 files", "list_end_to_end/10000", "expat_baseline/10000", SPEEDUP, true, 3},
     {"list vs expat, 50000 files", "list_end_to_end/50000", "expat_baseline/50000", SPEEDUP, true, 3},
-    {"list vs memchr floor, 1000 files", "list_end_to_end/1000", "floor_memchr/1000", SLOWDOWN, false, 10},
-    {"list vs memchr floor, 10000 files", "list_end_to_end/10000", "floor_memchr/10000", SLOWDOWN, false, 10},
-    {"list vs memchr floor, 50000 files", "list_end_to_end/50000", "floor_memchr/50000", SLOWDOWN, false, 10},
     {"range read vs memcpy, 1 MiB", "range_read/1048576", "memcpy_window/1048576", BANDWIDTH, true, 0.5},
     {"range read vs memcpy, 16 MiB", "range_read/16777216", "memcpy_window/16777216", BANDWIDTH, true, 0.5},
-    {"peak heap of a listing / body, 1000", "list_heap/1000", nullptr, HEAP, false, 2.5},
-    {"peak heap of a listing / body, 10000", "list_heap/10000", nullptr, HEAP, false, 2.5},
-    {"peak heap of a listing / body, 50000", "list_heap/50000", nullptr, HEAP, false, 2.5},
-    {"same, chunked answer, 1000", "list_heap_chunked/1000", nullptr, HEAP, false, 2.5},
-    {"same, chunked answer, 10000", "list_heap_chunked/10000", nullptr, HEAP, false, 2.5},
-    {"same, chunked answer, 50000", "list_heap_chunked/50000", nullptr, HEAP, false, 2.5},
+    {"peak heap of a listing / body, 1000", "list_heap/1000", "heap_per_body", COUNTER, false, 1.5},
+    {"peak heap of a listing / body, 10000", "list_heap/10000", "heap_per_body", COUNTER, false, 1.5},
+    {"peak heap of a listing / body, 50000", "list_heap/50000", "heap_per_body", COUNTER, false, 1.5},
+    {"same, chunked answer, 1000", "list_heap_chunked/1000", "heap_per_body", COUNTER, false, 1.5},
+    {"same, chunked answer, 10000", "list_heap_chunked/10000", "heap_per_body", COUNTER, false, 1.5},
+    {"same, chunked answer, 50000", "list_heap_chunked/50000", "heap_per_body", COUNTER, false, 1.5},
+    // Interleaved in one loop (bench_interleaved.cpp): time over the
+    // yardstick, so lower is better; the chunked answer is the one held to
+    // the targets.
+    {"chunked list / expat, 50000 (interleaved)", "interleaved/50000", "list_chunked_over_expat", COUNTER, false, 0.30},
+    {"chunked list / libxml2, 50000", "interleaved/50000", "list_chunked_over_libxml2", COUNTER, false, 0.60},
+    {"chunked list / memchr floor, 50000", "interleaved/50000", "list_chunked_over_floor", COUNTER, false, 8},
+    {"list with length / expat, 50000", "interleaved/50000", "list_over_expat", COUNTER, false, 0.30},
+    {"list with length / memchr floor, 50000", "interleaved/50000", "list_over_floor", COUNTER, false, 8},
+    {"page faults per chunked list, 50000", "interleaved/50000", "list_chunked_faults", COUNTER, false, 1000},
+    {"page faults per list with length, 50000", "interleaved/50000", "list_faults", COUNTER, false, 1000},
+    {"chunked list / expat, 10000", "interleaved/10000", "list_chunked_over_expat", COUNTER, false, 0.30},
+    {"chunked list / memchr floor, 10000", "interleaved/10000", "list_chunked_over_floor", COUNTER, false, 8},
 };
 
 // The measured value of q, or a negative number when this run lacks it.
@@ -92,8 +102,8 @@ double measure(const std::map<std::string, figures> &seen, const ratio &q)
     auto s = seen.find(q.subject);
     if (s == seen.end())
         return -1;
-    if (q.k == HEAP) {
-        auto c = s->second.counters.find("heap_per_body");
+    if (q.k == COUNTER) {
+        auto c = s->second.counters.find(q.reference);
         return c == s->second.counters.end() ? -1 : c->second;
     }
     auto r = seen.find(q.reference);
@@ -112,10 +122,10 @@ void print_summary(const std::map<std::string, figures> &seen)
         if (v < 0)
             continue;
         bool ok = q.at_least ? v >= q.target : v <= q.target;
-        const char *unit = q.k == BANDWIDTH ? "" : "x";
+        const char *unit = q.k == BANDWIDTH || strstr(q.reference, "faults") ? "" : "x";
         char got[32], want[32];
-        snprintf(got, sizeof got, "%.2f%s", v, unit);
-        snprintf(want, sizeof want, "%s %.1f%s", q.at_least ? ">=" : "<=", q.target, unit);
+        snprintf(got, sizeof got, q.target >= 100 ? "%.0f%s" : "%.2f%s", v, unit);
+        snprintf(want, sizeof want, q.target >= 100 ? "%s %.0f%s" : "%s %.2f%s", q.at_least ? ">=" : "<=", q.target, unit);
         printf("%-40s %10s %10s  %s\n", q.label, got, want, ok ? "ok" : "MISSED");
         shown++;
     }

@@ -1,12 +1,13 @@
-// The multistatus parse on its own, between its two yardsticks: the floor
-// (a memchr walk from one '<' to the next, less than any XML reader can do)
-// and the expat listing that does the same job with a general parser.
+// The multistatus parse on its own, between its yardsticks: the floor (a
+// memchr walk from one '<' to the next, less than any XML reader can do)
+// and the expat and libxml2 listings that do the same job with a general
+// parser.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
 #include "bench_body.h"
 #include "counting_alloc.h"
-#include "expat_listing.h"
+#include "sax_listing.h"
 #include "kolv.h"
 #include "kolv_dav.h"
 
@@ -37,10 +38,25 @@ void expat_baseline(benchmark::State &st)
 {
     size_t files = (size_t)st.range(0);
     const std::string &body = bench_body(files);
-    expat_listing l;
+    sax_listing l;
     for (auto _ : st) {
         if (!expat_list(body.data(), body.size(), &l) || l.entries.size() != files + 1) {
             st.SkipWithError("expat listing failed");
+            break;
+        }
+        benchmark::DoNotOptimize(l.entries.data());
+    }
+    set_rates(st, body, files);
+}
+
+void libxml2_baseline(benchmark::State &st)
+{
+    size_t files = (size_t)st.range(0);
+    const std::string &body = bench_body(files);
+    sax_listing l;
+    for (auto _ : st) {
+        if (!libxml2_list(body.data(), body.size(), &l) || l.entries.size() != files + 1) {
+            st.SkipWithError("libxml2 listing failed");
             break;
         }
         benchmark::DoNotOptimize(l.entries.data());
@@ -82,4 +98,5 @@ void dav_parse(benchmark::State &st)
 
 BENCHMARK(floor_memchr)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(expat_baseline)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(libxml2_baseline)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(dav_parse)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -13,8 +13,9 @@ void counting_alloc_install();
 // Starts a new peak measurement at the bytes now in use.
 void counting_alloc_reset_peak();
 // Bytes in use now, and the most in use since the last reset. A realloc
-// that moves its block counts old and new block together, as an allocator
-// that copies holds both for a moment.
+// that moves its block by copying counts old and new block together, as
+// the heap holds both for a moment; one that glibc serves by remapping the
+// pages of a mapped block counts as a resize, since no page is held twice.
 size_t counting_alloc_current();
 size_t counting_alloc_peak();
 

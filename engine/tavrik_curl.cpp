@@ -3,16 +3,17 @@
 // handle of its own and maps the outcome onto the engine contract.
 #include "tavrik_curl.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <exception>
-#include <map>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "tavrik_curl_auth.h"
 #include "tavrik_curl_response.h"
 #include "tavrik_curl_setup.h"
 
@@ -24,9 +25,10 @@ namespace {
 
 // Idle handles kept for reuse; each keeps its connections open.
 constexpr size_t kMaxIdleHandles = 8;
-// Origins remembered; the map is emptied when it would grow past this.
-constexpr size_t kMaxRememberedOrigins = 64;
 constexpr unsigned long kNegotiate = CURLAUTH_BASIC | CURLAUTH_DIGEST;
+// Request bodies up to this size may go into a 401 on an origin's first
+// request: sending them costs about what a probe's round trip would.
+constexpr size_t kMaxBodyIntoChallenge = 16 * 1024;
 
 std::once_flag g_curl_once;
 CURLcode g_curl_init = CURLE_FAILED_INIT;
@@ -45,8 +47,27 @@ extern "C" size_t on_curl_body(char *p, size_t size, size_t n, void *u) {
     return static_cast<Response *>(u)->body(p, size * n) ? size * n : CURL_WRITEFUNC_ERROR;
 }
 
+// Curl calls this at least once a second, also while nothing arrives.
+extern "C" int on_curl_progress(void *u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Response *>(u)->drain_overdue() ? 1 : 0;
+}
+
 char *heap_text(const std::string &s) {
     return strdup(s.c_str());
+}
+
+// Curl's share locks: one mutex per kind of shared data, so that a DNS
+// look-up on one thread does not wait for a connection hand-over on another.
+struct ShareLocks {
+    std::mutex of[CURL_LOCK_DATA_LAST];
+};
+
+extern "C" void share_lock(CURL *, curl_lock_data data, curl_lock_access, void *u) {
+    static_cast<ShareLocks *>(u)->of[data].lock();
+}
+
+extern "C" void share_unlock(CURL *, curl_lock_data data, void *u) {
+    static_cast<ShareLocks *>(u)->of[data].unlock();
 }
 
 }  // namespace
@@ -55,10 +76,15 @@ struct tavrik_curl {
     tavrik_http http;
     Defaults defaults;
 
+    // Connections, TLS sessions and DNS answers common to every handle: a
+    // request finds the connection the last one left open whichever pooled
+    // handle it runs on, and a connection made again resumes its TLS session.
+    ShareLocks share_locks;
+    CURLSH *share = nullptr;
+
     std::mutex lock;
     std::vector<CURL *> idle;
-    // Origin and user name -> the one scheme the server asked for last.
-    std::map<std::string, unsigned long> schemes;
+    tavrik_curl_detail::AuthMemory auth;
 
     CURL *take_handle() {
         {
@@ -84,25 +110,21 @@ struct tavrik_curl {
         curl_easy_cleanup(h);
     }
 
-    unsigned long remembered(const std::string &key) {
-        std::lock_guard<std::mutex> g(lock);
-        auto it = schemes.find(key);
-        return it == schemes.end() ? 0 : it->second;
-    }
-
-    void remember(const std::string &key, unsigned long scheme) {
-        std::lock_guard<std::mutex> g(lock);
-        if (scheme == 0) {
-            schemes.erase(key);
-            return;
-        }
-        if (schemes.size() >= kMaxRememberedOrigins && schemes.find(key) == schemes.end()) {
-            schemes.clear();
-        }
-        schemes[key] = scheme;
-    }
-
     int request(const tavrik_http_request &rq, long *http_code, char **out_err);
+
+private:
+    struct Attempt {
+        CURLcode rc = CURLE_OK;
+        long offered = 0;  // CURLINFO_HTTPAUTH_AVAIL
+        char errbuf[CURL_ERROR_SIZE] = "";
+    };
+    // One transfer of rq into response, curl answering curl_scheme itself
+    // (0: curl gets no credentials).
+    void perform(const tavrik_http_request &rq, const std::string &authorization,
+                 bool expect_continue, unsigned long curl_scheme, Response &response, Attempt &out);
+    // Hands out the text of a failed attempt; returns its code.
+    static int fail(const tavrik_http_request &rq, const Response &response, const Attempt &attempt,
+                    char **out_err);
 };
 
 namespace {
@@ -125,71 +147,119 @@ private:
     CURL *h_;
 };
 
-// The scheme to send at once next time, from what the server offered in
-// its last challenge: curl prefers Digest when both are offered.
-unsigned long scheme_offered(CURL *h) {
-    long avail = 0;
-    if (curl_easy_getinfo(h, CURLINFO_HTTPAUTH_AVAIL, &avail) != CURLE_OK) {
-        return 0;
-    }
-    if (avail & CURLAUTH_DIGEST) {
-        return CURLAUTH_DIGEST;
-    }
-    return (avail & CURLAUTH_BASIC) ? CURLAUTH_BASIC : 0;
-}
-
 }  // namespace
 
-int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **out_err) {
+void tavrik_curl::perform(const tavrik_http_request &rq, const std::string &authorization,
+                          bool expect_continue, unsigned long curl_scheme, Response &response,
+                          Attempt &out) {
     HeaderList headers;
-    if (!tavrik_curl_detail::build_headers(rq, headers)) {
-        *out_err = heap_text(tavrik_curl_detail::failure_text(rq, "out of memory"));
-        return CURLE_OUT_OF_MEMORY;
+    if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect_continue)) {
+        response.out_of_memory();
+        out.rc = CURLE_OUT_OF_MEMORY;
+        return;
     }
+    PooledHandle h(*this);
+    if (!h.get()) {
+        snprintf(out.errbuf, sizeof out.errbuf, "cannot create a curl handle");
+        out.rc = CURLE_FAILED_INIT;
+        return;
+    }
+    tavrik_http_request sent = rq;
+    if (curl_scheme == 0) {
+        sent.username = sent.password = nullptr;
+    }
+    out.rc = tavrik_curl_detail::apply_request(h.get(), sent, defaults, headers, curl_scheme);
+    if (out.rc != CURLE_OK) {
+        return;
+    }
+    curl_easy_setopt(h.get(), CURLOPT_SHARE, share);
+    curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, out.errbuf);
+    curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, on_curl_header);
+    curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_curl_body);
+    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, on_curl_progress);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &response);
+    curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
+    out.rc = curl_easy_perform(h.get());
+    if (out.rc == CURLE_OK) {
+        response.finish();
+    }
+    curl_easy_getinfo(h.get(), CURLINFO_HTTPAUTH_AVAIL, &out.offered);
+}
+
+int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **out_err) {
     std::string key = rq.username ? tavrik_curl_detail::auth_key(rq.url, rq.username) : "";
-    // A remembered scheme saves the round trip that finds out which one the
-    // server wants (and a second copy of a PUT body); when the server refuses
-    // it, the exchange is made once more the long way, unseen by the caller.
-    for (int attempt = 0;; ++attempt) {
-        unsigned long scheme = key.empty() || attempt > 0 ? 0 : remembered(key);
-        PooledHandle h(*this);
-        if (!h.get()) {
-            *out_err = heap_text(tavrik_curl_detail::failure_text(rq, "cannot create a curl handle"));
-            return CURLE_FAILED_INIT;
+    bool large_body = rq.body && rq.body_len > kMaxBodyIntoChallenge;
+    Attempt attempt;
+    if (!key.empty() && large_body && !auth.knows(key)) {
+        // A large body never goes into a 401: a bodiless request finds out
+        // first what the origin asks for.
+        tavrik_http_request probe{};
+        probe.struct_size = sizeof probe;
+        probe.method = "HEAD";
+        probe.url = rq.url;
+        probe.timeout_ms = rq.timeout_ms;
+        probe.connect_timeout_ms = rq.connect_timeout_ms;
+        probe.stall_ms = rq.stall_ms;
+        Response seen(probe, false);
+        perform(probe, "", false, 0, seen, attempt);
+        if (attempt.rc != CURLE_OK && seen.status() == 0) {
+            return fail(rq, seen, attempt, out_err);
         }
-        Response response(rq, scheme != 0);
-        char errbuf[CURL_ERROR_SIZE] = "";
-        CURLcode rc = tavrik_curl_detail::apply_request(h.get(), rq, defaults, headers,
-                                                        scheme ? scheme : kNegotiate);
-        if (rc == CURLE_OK) {
-            curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errbuf);
-            curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, on_curl_header);
-            curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, &response);
-            curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_curl_body);
-            curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &response);
-            rc = curl_easy_perform(h.get());
-            if (rc == CURLE_OK) {
-                response.finish();
+        if (seen.challenged()) {
+            auth.learn(key, seen.challenges(), attempt.offered);
+        } else {
+            auth.mark_open(key);
+        }
+    }
+    // The first attempt answers what the origin asked for before, or goes
+    // without credentials to find out; a 401 to it is held back and the
+    // second attempt answers the challenge it brought (a stale Digest nonce
+    // included). The second attempt is final, and where nothing usable was
+    // learnt curl negotiates on its own.
+    for (int round = 0;; ++round) {
+        tavrik_curl_detail::AuthPlan plan;
+        if (!key.empty()) {
+            plan = auth.plan(key, rq);
+            if (round > 0 && !plan.known) {
+                plan.curl_scheme = kNegotiate;
             }
         }
+        bool final_round = key.empty() || round > 0;
+        // Unknown to need credentials, a large body waits for the server's
+        // go-ahead, so that a 401 comes before it.
+        bool expect_continue = large_body && !key.empty() && !plan.known;
+        Response response(rq, !final_round);
+        attempt = Attempt();
+        perform(rq, plan.authorization, expect_continue, plan.curl_scheme, response, attempt);
         if (response.wants_retry()) {
-            remember(key, 0);
+            auth.learn(key, response.challenges(), attempt.offered);
             continue;
         }
         *http_code = response.status();
-        if (!key.empty() && response.challenged() && response.status() != 401 &&
+        if (plan.curl_scheme == kNegotiate && response.challenged() && response.status() != 401 &&
             response.status() != 0) {
-            remember(key, scheme_offered(h.get()));
+            auth.learn(key, response.challenges(), attempt.offered);
         }
-        if (rc == CURLE_OK || response.stopped()) {
+        if (attempt.rc == CURLE_OK || response.stopped()) {
             return 0;
         }
-        const char *what = response.problem() ? response.problem()
-                           : errbuf[0]          ? errbuf
-                                                : curl_easy_strerror(rc);
-        *out_err = heap_text(tavrik_curl_detail::failure_text(rq, what));
-        return rc;
+        return fail(rq, response, attempt, out_err);
     }
+}
+
+int tavrik_curl::fail(const tavrik_http_request &rq, const Response &response, const Attempt &attempt,
+                      char **out_err) {
+    const char *what = response.problem() ? response.problem()
+                       // Curl reports a header line over its 100 KB cap as
+                       // running out of memory.
+                       : attempt.rc == CURLE_OUT_OF_MEMORY && response.in_headers()
+                           ? "response headers too large"
+                       : attempt.errbuf[0] ? attempt.errbuf
+                                           : curl_easy_strerror(attempt.rc);
+    *out_err = heap_text(tavrik_curl_detail::failure_text(rq, what));
+    return attempt.rc;
 }
 
 namespace {
@@ -252,6 +322,18 @@ tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg) {
             return nullptr;
         }
         auto *e = new tavrik_curl;
+        e->share = curl_share_init();
+        bool shared = e->share &&
+                      curl_share_setopt(e->share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&
+                      curl_share_setopt(e->share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
+                      curl_share_setopt(e->share, CURLSHOPT_USERDATA, &e->share_locks) == CURLSHE_OK;
+        for (curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+            shared = shared && curl_share_setopt(e->share, CURLSHOPT_SHARE, d) == CURLSHE_OK;
+        }
+        if (!shared) {
+            tavrik_curl_destroy(e);
+            return nullptr;
+        }
         e->defaults.timeout_ms = cfg->timeout_ms;
         e->defaults.connect_timeout_ms = cfg->connect_timeout_ms;
         e->defaults.stall_ms = cfg->stall_ms;
@@ -279,6 +361,11 @@ void tavrik_curl_destroy(tavrik_curl *engine) {
     }
     for (CURL *h : engine->idle) {
         curl_easy_cleanup(h);
+    }
+    // The shared connection cache closes its connections here, after the
+    // last handle that used it is gone.
+    if (engine->share) {
+        curl_share_cleanup(engine->share);
     }
     delete engine;
 }

@@ -1,8 +1,7 @@
 #include "tavrik_curl_response.h"
 
 #include <stdio.h>
-
-#include <string_view>
+#include <strings.h>
 
 namespace tavrik_curl_detail {
 
@@ -28,6 +27,39 @@ long status_of(std::string_view line) {
     return code;
 }
 
+// The value of a Content-Length line: digits, or a list of them that curl
+// would take only the first of. -1 for anything else; -2 for a list whose
+// members differ.
+long long length_of(std::string_view value) {
+    long long length = -1;
+    while (!value.empty()) {
+        size_t comma = value.find(',');
+        std::string_view item = value.substr(0, comma);
+        while (!item.empty() && blank(item.front())) {
+            item.remove_prefix(1);
+        }
+        while (!item.empty() && blank(item.back())) {
+            item.remove_suffix(1);
+        }
+        if (item.empty() || item.size() > 18) {
+            return -1;
+        }
+        long long n = 0;
+        for (char c : item) {
+            if (c < '0' || c > '9') {
+                return -1;
+            }
+            n = n * 10 + (c - '0');
+        }
+        if (length >= 0 && n != length) {
+            return -2;
+        }
+        length = n;
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    }
+    return length;
+}
+
 }  // namespace
 
 Response::Response(const tavrik_http_request &rq, bool retry_on_401)
@@ -47,8 +79,12 @@ bool Response::header_line(const char *p, size_t n) {
         held_.clear();
         held_bytes_ = 0;
         held_status_ = status_of(line);
+        held_http2_ = line.substr(0, 7) != "HTTP/1." && line.substr(0, 7) != "HTTP/0.";
+        held_length_ = -1;
+        held_chunked_ = false;
         if (held_status_ == 401) {
             challenged_ = true;
+            challenges_.clear();
         }
         return true;
     }
@@ -76,13 +112,67 @@ bool Response::header_line(const char *p, size_t n) {
     while (!value.empty() && blank(value.front())) {
         value.remove_prefix(1);
     }
-    held_.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    std::string_view name = line.substr(0, colon);
+    if (name.size() == 14 && strncasecmp(name.data(), "Content-Length", 14) == 0 &&
+        !content_length(value)) {
+        return false;
+    }
+    if (name.size() == 17 && strncasecmp(name.data(), "Transfer-Encoding", 17) == 0) {
+        held_chunked_ = true;
+    }
+    if (held_status_ == 401 && name.size() == 16 && strncasecmp(name.data(), "WWW-Authenticate", 16) == 0) {
+        challenges_.emplace_back(value);
+    }
+    held_.emplace_back(std::string(name), std::string(value));
     return true;
+}
+
+// Two lengths for one body leave it open where the body ends, and curl would
+// go by the last one it saw: a smuggled or truncated answer must not pass as
+// complete.
+bool Response::content_length(std::string_view value) {
+    std::string_view v = value;
+    while (!v.empty() && blank(v.back())) {
+        v.remove_suffix(1);
+    }
+    long long length = length_of(v);
+    if (length == -2 || (length >= 0 && held_length_ >= 0 && length != held_length_)) {
+        problem_ = "conflicting Content-Length values in the response";
+        return false;
+    }
+    if (length >= 0) {
+        held_length_ = length;
+    }
+    return true;
+}
+
+bool Response::drain() {
+    stopped_ = true;
+    start_draining();
+    return draining_;
+}
+
+void Response::start_draining() {
+    draining_ = small_rest();
+    drain_start_ = std::chrono::steady_clock::now();
+}
+
+bool Response::drain_overdue() const {
+    return draining_ && std::chrono::steady_clock::now() - drain_start_ > kMaxDrainTime;
+}
+
+// HTTP/2 resets only the stream; without a length (or with a chunked body,
+// whose length curl goes by instead) the end is unknown.
+bool Response::small_rest() const {
+    return !held_http2_ && !held_chunked_ && held_length_ >= body_bytes_ &&
+           held_length_ - body_bytes_ <= kMaxDrainBytes;
 }
 
 bool Response::release() {
     if (retry_on_401_ && held_status_ == 401) {
+        // The error page of the refused round is read away where small.
         retry_ = true;
+        start_draining();
         return false;
     }
     released_ = true;
@@ -90,15 +180,14 @@ bool Response::release() {
     if (on_header_) {
         char code[24];
         snprintf(code, sizeof code, "%ld", held_status_);
-        if (on_header_(user_, ":status", code) != 0) {
-            stopped_ = true;
-            return false;
+        bool stop = on_header_(user_, ":status", code) != 0;
+        for (size_t i = 0; i < held_.size() && !stop; ++i) {
+            stop = on_header_(user_, held_[i].first.c_str(), held_[i].second.c_str()) != 0;
         }
-        for (const auto &h : held_) {
-            if (on_header_(user_, h.first.c_str(), h.second.c_str()) != 0) {
-                stopped_ = true;
-                return false;
-            }
+        if (stop) {
+            // body() tells curl whether to read on (drain) or abort.
+            drain();
+            return false;
         }
     }
     held_.clear();
@@ -106,15 +195,16 @@ bool Response::release() {
 }
 
 bool Response::body(const char *p, size_t n) {
-    if (stopped_ || retry_) {
-        return false;
+    body_bytes_ += static_cast<long long>(n);
+    if (retry_ || stopped_) {
+        // Never more than the announced rest.
+        return draining_ && body_bytes_ <= held_length_;
     }
     if (!released_ && !release()) {
-        return false;
+        return draining_;
     }
     if (on_body_ && n > 0 && on_body_(user_, p, n) != 0) {
-        stopped_ = true;
-        return false;
+        return drain();
     }
     return true;
 }

@@ -13,7 +13,9 @@
 
 #include <stddef.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,16 @@ namespace tavrik_curl_detail {
 // Header bytes of one response held back at most: a hostile server could
 // otherwise make the engine buffer without end (curl itself streams them).
 constexpr size_t kMaxHeldHeaderBytes = 300 * 1024;
+
+// Body bytes still to come that the engine reads and drops after a callback
+// stopped an HTTP/1.x exchange, so that the connection stays usable: a
+// ranged read that stops at the end of its window would otherwise cost a
+// new connection (and over TLS a new handshake) per read. Past this, closing
+// and reconnecting is cheaper than reading on.
+constexpr long long kMaxDrainBytes = 256 * 1024;
+// ... and for at most this long: on a slow link, waiting for the rest would
+// hold up the caller longer than a new connection costs.
+constexpr std::chrono::milliseconds kMaxDrainTime{1000};
 
 class Response {
 public:
@@ -37,7 +49,8 @@ public:
     bool header_line(const char *p, size_t n);
 
     // One piece of the body. False asks curl to abort: a callback stopped
-    // the exchange, or the response is being retried.
+    // the exchange (unless the rest is small enough to drain, see
+    // kMaxDrainBytes), or the response is being retried.
     bool body(const char *p, size_t n);
 
     // After a transfer that ended without error: releases a response that
@@ -47,16 +60,30 @@ public:
     // Status of the released response; 0 when none was released.
     long status() const { return status_; }
     bool stopped() const { return stopped_; }
+    // A callback stopped the exchange and the rest of the body is being read
+    // and dropped.
+    bool draining() const { return draining_; }
+    // Draining for longer than kMaxDrainTime: the transfer is to be aborted.
+    bool drain_overdue() const;
     bool wants_retry() const { return retry_; }
     // Why the engine itself aborted the transfer, or null.
     const char *problem() const { return problem_; }
     // Curl's callbacks cannot carry an exception: they note it here instead.
     void out_of_memory() { problem_ = "out of memory"; }
+    // Nothing of the final response was released yet.
+    bool in_headers() const { return !released_ && !retry_; }
     // A 401 arrived at some point of the transfer.
     bool challenged() const { return challenged_; }
+    // The WWW-Authenticate values of the last 401 of the transfer.
+    const std::vector<std::string> &challenges() const { return challenges_; }
 
 private:
     bool release();
+    bool content_length(std::string_view value);
+    // After a stop: true (keep reading, silently) when the rest is small.
+    bool drain();
+    bool small_rest() const;
+    void start_draining();
 
     int (*on_header_)(void *, const char *, const char *);
     int (*on_body_)(void *, const void *, size_t);
@@ -66,12 +93,20 @@ private:
     std::vector<std::pair<std::string, std::string>> held_;
     size_t held_bytes_ = 0;
     long held_status_ = 0;
+    bool held_http2_ = false;  // status line of HTTP/2 or later
+    // Content-Length of the held response, -1 while unknown.
+    long long held_length_ = -1;
+    bool held_chunked_ = false;  // a Transfer-Encoding line came
+    long long body_bytes_ = 0;
+    bool draining_ = false;
+    std::chrono::steady_clock::time_point drain_start_;
     long status_ = 0;
     bool released_ = false;
     bool stopped_ = false;
     bool retry_ = false;
     const char *problem_ = nullptr;
     bool challenged_ = false;
+    std::vector<std::string> challenges_;
 };
 
 }  // namespace tavrik_curl_detail

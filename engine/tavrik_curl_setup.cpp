@@ -9,6 +9,12 @@ namespace tavrik_curl_detail {
 
 namespace {
 
+// Curl's receive buffer: its 16 KiB default costs about 1.6 times the CPU of
+// the curl tool for media-sized ranged reads over plain http; 64 KiB comes
+// within 1.1 times, 256 KiB levels off at par, 512 KiB (curl's maximum)
+// gains nothing more and doubles the memory of each pooled handle.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 bool tchar(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            (c != 0 && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
@@ -45,6 +51,16 @@ void authority(std::string_view url, size_t &start, size_t &end) {
     }
 }
 
+bool has_control(const char *s) {
+    for (; s && *s; ++s) {
+        unsigned char c = static_cast<unsigned char>(*s);
+        if (c < 0x20 || c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
 long positive_or(long value, long fallback) {
     return value > 0 ? value : fallback;
 }
@@ -70,6 +86,11 @@ const char *request_problem(const tavrik_http_request *rq) {
     if (!rq->url || !*rq->url) {
         return "no URL";
     }
+    // A line break in a user name would otherwise start a header line of its
+    // own in a Digest Authorization header.
+    if (has_control(rq->username) || has_control(rq->password)) {
+        return "user name or password holds a control character";
+    }
     if (rq->header_count > 0 && !rq->headers) {
         return "header lines missing";
     }
@@ -86,7 +107,8 @@ const char *request_problem(const tavrik_http_request *rq) {
     return nullptr;
 }
 
-bool build_headers(const tavrik_http_request &rq, HeaderList &out) {
+bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::string &authorization,
+                   bool expect_continue) {
     bool expect = false, accept = false, content_type = false;
     for (size_t i = 0; i < rq.header_count; ++i) {
         std::string_view line(rq.headers[i]);
@@ -102,10 +124,28 @@ bool build_headers(const tavrik_http_request &rq, HeaderList &out) {
             return false;
         }
     }
+    if (!authorization.empty() && !out.add("Authorization: " + authorization)) {
+        return false;
+    }
     // Curl would add "Expect: 100-continue" to large bodies, "Accept: */*"
     // to every request and a form Content-Type to every body.
-    return (expect || out.add("Expect:")) && (accept || out.add("Accept:")) &&
-           (content_type || out.add("Content-Type:"));
+    return (expect || out.add(expect_continue ? "Expect: 100-continue" : "Expect:")) &&
+           (accept || out.add("Accept:")) && (content_type || out.add("Content-Type:"));
+}
+
+std::string request_target(const char *url) {
+    std::string_view u(url);
+    size_t start, end;
+    authority(u, start, end);
+    if (start == std::string_view::npos) {
+        return "/";
+    }
+    std::string_view rest = u.substr(end);
+    rest = rest.substr(0, rest.find('#'));
+    if (rest.empty() || rest[0] == '?') {
+        return "/" + std::string(rest);
+    }
+    return std::string(rest);
 }
 
 CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d,
@@ -123,6 +163,7 @@ CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d
     // The caller has normalised and encoded the path; send it as it is.
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     set(CURLOPT_HTTPHEADER, headers.get());
 
     std::string_view method(rq.method);
@@ -171,16 +212,7 @@ CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d
 }
 
 std::string failure_text(const tavrik_http_request &rq, const char *what) {
-    std::string url(rq.url ? rq.url : "");
-    size_t start, end;
-    authority(url, start, end);
-    if (start != std::string::npos) {
-        size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-        if (at != std::string::npos && at >= start && at < end) {
-            url.erase(start, at + 1 - start);
-        }
-    }
-    std::string text = std::string(rq.method ? rq.method : "?") + " " + url + ": " + what;
+    std::string text(what);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }

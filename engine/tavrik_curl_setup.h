@@ -37,13 +37,21 @@ private:
 
 // Null when the request may be sent, else what is wrong with it (a method
 // that is no token, a header line that is not "Name: value" or that holds a
-// line break, missing fields).
+// line break, a control character in the user name or password, missing
+// fields).
 const char *request_problem(const tavrik_http_request *rq);
 
 // The lines to send: the caller's, in order, each "Name: value" (an empty
-// value in the form curl sends as such), then the lines that switch off
-// curl's own Expect, Accept and Content-Type where the caller sent none.
-bool build_headers(const tavrik_http_request &rq, HeaderList &out);
+// value in the form curl sends as such), then authorization when not empty
+// ("Authorization: " in front), then the lines that switch off curl's own
+// Expect, Accept and Content-Type where the caller sent none; with
+// expect_continue the Expect line asks for 100 Continue instead.
+bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::string &authorization,
+                   bool expect_continue);
+
+// The request target of url as it goes on the request line: the path and
+// query ("/" when there is none), without any fragment.
+std::string request_target(const char *url);
 
 // Everything but the callbacks and the error buffer: URL, method and body,
 // headers, authentication (auth is a CURLAUTH_* mask), time limits, TLS, no
@@ -51,8 +59,9 @@ bool build_headers(const tavrik_http_request &rq, HeaderList &out);
 CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d,
                        const HeaderList &headers, unsigned long auth);
 
-// "METHOD URL: what went wrong", with any user information cut out of the
-// URL and every occurrence of the password masked.
+// What went wrong, without line end and with every occurrence of the
+// password masked. The method and URL stay out: the library puts them in
+// front of the text, and a host calling the engine directly knows them.
 std::string failure_text(const tavrik_http_request &rq, const char *what);
 
 // The origin of url ("scheme://host:port", lower case) followed by the user

@@ -23,15 +23,18 @@
  * Threads. The library starts no thread. Exported operations and accessors
  * take one library lock and run one at a time, the HTTP exchange included:
  * a slow request on one thread delays every other export until it ends.
- * The lock is handed over in arrival order. The two result slots (one for
+ * The lock is handed over in arrival order: a waiting thread goes next once
+ * the operation in flight has ended, so a folder listing waits for at most
+ * one range read of a thread that streams. The two result slots (one for
  * list and stat, one for everything else) are shared by all threads: a
  * text or pointer an accessor returns stays valid until the next operation
  * on the same slot, from any thread, so a host that runs operations from
  * several threads reads a result before it starts the next operation.
  * Calls of the media-source handler table (tovel_get()) take no library
  * lock and may run beside each other and beside the operations.
- * Never call a kolv_* function from inside an engine's request() or its
- * callbacks: the lock is held there, and the call would wait for ever.
+ * Never call a kolv_* function, not even an accessor, from inside an
+ * engine's request() or its callbacks: the lock is held there and is not
+ * recursive, so the call would wait for ever.
  *
  * Units and limits. Sizes and offsets are bytes; times are milliseconds
  * since 1970-01-01T00:00:00Z; -1 means absent or unknown. Paths are
@@ -121,8 +124,10 @@ KOLV_API const char *kolv_version(void);
 /** @name Transport selection
  * The host owns every tavrik_http and tavrik_io it hands in and keeps it
  * alive while it is selected or bound. Before destroying an engine, select
- * another transport (kolv_use_fake() will do) and unbind every interface
- * bound to it, with no operation running on it. */
+ * another transport (kolv_use_fake() will do; once it returns no exported
+ * operation is inside the old engine), unbind every interface bound to it,
+ * and let every media-source handler call made with such an interface
+ * return (those run outside the library lock). */
 /** @{ */
 
 /** Pairs the host's I/O interface io with the engine http, so that
@@ -435,9 +440,10 @@ KOLV_API int kolv_fake_calls(const char *method, const char *url);
 KOLV_API int kolv_fake_writes_sent(void);
 
 /** A JSON description of the last request the fake received (method, url,
- *  headers, body), "{}" before any. Valid until the next request through
- *  the fake or kolv_fake_reset(), on any thread: copy it before letting
- *  other threads run requests. */
+ *  headers, body), "{}" before any. The text is a snapshot taken by this
+ *  call: requests on any thread leave it alone. It stays valid until the
+ *  next kolv_fake_last_request() or kolv_fake_reset() call, from any
+ *  thread (callers on several threads serialise those two themselves). */
 KOLV_API const char *kolv_fake_last_request(void);
 /** @} */
 

@@ -1,9 +1,23 @@
-/* The contract between this library and the host's HTTP engine.
+/**
+ * @file tavrik_http.h
+ * The contract between this library and the host's HTTP engine.
  *
  * The library opens no connection. Every HTTP exchange runs through a
  * tavrik_http record that the host hands in; its request() function is the
  * host's HTTP engine. Hosts that only have a whole-body GET/POST interface
- * hand in a tavrik_io instead. Plain C, usable from C and C++. */
+ * hand in a tavrik_io instead. Plain C, usable from C and C++.
+ *
+ * Record sizes. tavrik_http, tavrik_http_request and tavrik_io_http_ctx
+ * carry a struct_size field: sizeof(record) as its writer's compiler saw it,
+ * in the native layout of the ABI at hand. Pointers, size_t and long are 4
+ * bytes on 32-bit ABIs (armeabi-v7a, x86; armhf, i686) and 8 bytes on 64-bit
+ * ones (arm64-v8a, x86_64, s390x), so each record is smaller on a 32-bit ABI.
+ * Fill struct_size with sizeof, never with a number. A reader accepts a
+ * record whose struct_size is at least its own sizeof of that record (every
+ * member it reads is then present) and ignores bytes past its own size. The
+ * 64-bit and 32-bit sizes are: tavrik_http 32 and 20, tavrik_http_request
+ * 128 and 64, tavrik_io_http_ctx 24 and 16. tavrik_io has no size field.
+ */
 #ifndef TAVRIK_HTTP_H
 #define TAVRIK_HTTP_H
 
@@ -14,34 +28,41 @@
 extern "C" {
 #endif
 
-/* Bit 0 of tavrik_http_request.flags: the method is PROPFIND. */
+/** Bit 0 of tavrik_http_request.flags: the method is PROPFIND. */
 #define TAVRIK_HTTP_FLAG_PROPFIND 1u
 
-/* One request, built by the caller on its own stack and valid only for the
+/** One request, built by the caller on its own stack and valid only for the
  * duration of one request() call. */
 typedef struct tavrik_http_request {
-    uint32_t struct_size;             /* 128 (the 64-bit layout); an engine may refuse less */
-    const char *method;               /* method token, e.g. "PROPFIND" */
-    const char *url;                  /* absolute URL, path already percent-encoded */
-    const char *const *headers;       /* header_count lines "Name: value", no line end */
-    size_t header_count;
-    const void *body;                 /* body bytes or NULL; may hold NUL bytes */
-    size_t body_len;
-    const char *username;             /* NULL for no authentication */
-    const char *password;             /* NULL exactly when username is NULL */
-    long timeout_ms;                  /* whole exchange; 0 = engine's choice */
-    long connect_timeout_ms;          /* 0 = engine's choice */
-    uint32_t flags;                   /* TAVRIK_HTTP_FLAG_PROPFIND or 0 */
-    long stall_ms;                    /* no-progress limit; 0 = engine's choice */
-    int (*on_header)(void *user, const char *name, const char *value); /* may be NULL */
+    uint32_t struct_size;             /**< sizeof(tavrik_http_request), set by the library;
+                                         an engine may refuse less than its own sizeof */
+    const char *method;               /**< method token, e.g. "PROPFIND" */
+    const char *url;                  /**< absolute URL, path already percent-encoded */
+    const char *const *headers;       /**< header_count lines "Name: value", no line end */
+    size_t header_count;              /**< number of lines at headers */
+    const void *body;                 /**< body bytes or NULL; may hold NUL bytes */
+    size_t body_len;                  /**< bytes at body */
+    const char *username;             /**< NULL for no authentication */
+    const char *password;             /**< NULL exactly when username is NULL */
+    long timeout_ms;                  /**< whole exchange; 0 = engine's choice */
+    long connect_timeout_ms;          /**< 0 = engine's choice */
+    uint32_t flags;                   /**< TAVRIK_HTTP_FLAG_PROPFIND or 0 */
+    long stall_ms;                    /**< no-progress limit; 0 = engine's choice */
+    /** receives ":status" and then each header; non-zero stops; may be NULL */
+    int (*on_header)(void *user, const char *name, const char *value);
+    /** receives the body in pieces; non-zero stops the exchange */
     int (*on_body)(void *user, const void *data, size_t n);
-    void *user;                       /* first argument of both callbacks */
+    void *user;                       /**< first argument of both callbacks */
 } tavrik_http_request;
 
-/* The HTTP extension. Accepted when non-NULL, struct_size >= 32, abi == 1
- * and request is non-NULL; anything else counts as no extension.
+/** The HTTP extension. Accepted when non-NULL, struct_size is at least
+ * sizeof(tavrik_http) as the library was compiled for the same ABI (32 bytes
+ * on 64-bit ABIs, 20 on 32-bit ones), abi == 1 and request is non-NULL;
+ * anything else counts as no extension (kolv_set_http and kolv_bind_http
+ * answer KOLV_ERR_INVALID_ARG).
  *
  * The request() contract, which every engine keeps:
+ * @verbatim
  *  1. It stores into *http_code the status of the final response (0 when
  *     none arrived) and into *out_err a heap text or NULL, on every call;
  *     callers may or may not preset them.
@@ -68,22 +89,33 @@ typedef struct tavrik_http_request {
  *     transport failure, optionally leaving a heap text in *out_err.
  *  9. Every callback runs on the calling thread before request() returns;
  *     the engine keeps no pointer into rq after returning.
+ * 10. It never calls into the library (no kolv_* function, not even an
+ *     accessor): the library's operations hold the library lock across the
+ *     whole exchange, and the lock is not recursive, so such a call waits
+ *     for itself for ever.
+ * @endverbatim
  * request() may be entered from several threads at once (media-source
  * handler calls run outside the library lock): an engine is safe for
  * concurrent calls or serialises them itself.
+ *
+ * The library uses an engine from the moment it is selected (kolv_set_http,
+ * kolv_set_io) until another transport is selected; unbinding its I/O
+ * interface (kolv_bind_http(io, NULL)) does not deselect it. See kolv.h
+ * for what a host does before destroying an engine.
  *
  * The caller releases a non-NULL *out_err with free_buf(ctx, p) exactly once
  * when free_buf is non-NULL. Engines used behind tavrik_io_over_http must
  * allocate their error texts with malloc. */
 typedef struct tavrik_http {
-    uint32_t struct_size;             /* sizeof(tavrik_http) as the host compiled it */
-    uint32_t abi;                     /* 1 */
-    void *ctx;                        /* passed back to request() and free_buf() */
+    uint32_t struct_size;             /**< sizeof(tavrik_http) as the host compiled it */
+    uint32_t abi;                     /**< 1 */
+    void *ctx;                        /**< passed back to request() and free_buf() */
+    /** performs one request as the contract above says */
     int (*request)(void *ctx, const tavrik_http_request *rq, long *http_code, char **out_err);
-    void (*free_buf)(void *ctx, void *p); /* may be NULL: texts are then never released */
+    void (*free_buf)(void *ctx, void *p); /**< may be NULL: texts are then never released */
 } tavrik_http;
 
-/* The simple I/O interface a media player hands to media-source handlers.
+/** The simple I/O interface a media player hands to media-source handlers.
  * http_get and http_post return 0 when an HTTP answer arrived (any status)
  * and non-zero with *out_err set on failure. Texts returned through
  * out_body and out_err are released with free_buf.
@@ -91,21 +123,24 @@ typedef struct tavrik_http {
  * An interface of the host's own must leave ctx NULL or point it at two
  * readable 32-bit words that do not begin with TAVRIK_IO_HTTP_MAGIC. */
 typedef struct tavrik_io {
-    void *ctx;
+    void *ctx;                        /**< passed back to the three functions */
+    /** GET of url: the whole body into *out_body, the status into *http_code */
     int (*http_get)(void *ctx, const char *url, char **out_body, long *http_code, char **out_err);
+    /** POST of body with content_type to url, answered as http_get */
     int (*http_post)(void *ctx, const char *url, const char *body, const char *content_type,
                      char **out_body, long *http_code, char **out_err);
-    void (*free_buf)(void *ctx, void *p);
+    void (*free_buf)(void *ctx, void *p); /**< releases out_body and out_err texts */
 } tavrik_io;
 
+/** The first word of a tavrik_io_http_ctx ("KVTH"). */
 #define TAVRIK_IO_HTTP_MAGIC 0x4B565448u
 
-/* The context behind an I/O interface built over an extension. */
+/** The context behind an I/O interface built over an extension. */
 typedef struct tavrik_io_http_ctx {
-    uint32_t magic;                   /* TAVRIK_IO_HTTP_MAGIC */
-    uint32_t struct_size;             /* 24 */
-    const tavrik_http *http;
-    void *user;
+    uint32_t magic;                   /**< TAVRIK_IO_HTTP_MAGIC */
+    uint32_t struct_size;             /**< sizeof(tavrik_io_http_ctx) */
+    const tavrik_http *http;          /**< the extension the interface runs on */
+    void *user;                       /**< the adapter's caller's own pointer */
 } tavrik_io_http_ctx;
 
 #ifdef __cplusplus

@@ -53,7 +53,12 @@ typedef struct tovel_handler {
     uint32_t caps;                /**< capability bits; their meaning belongs to the player */
     /** Checks the settings against the server with one listing of the
      *  base folder and answers the validation document, with a fresh
-     *  identifier when the settings carry no "ID". */
+     *  identifier when the settings carry no "ID". When the listing's
+     *  answer shows a server that takes Digest authentication only (its
+     *  challenge repeated on the answer, or the Authentication-Info of a
+     *  Digest exchange), a last member "Warning" says that stream URLs'
+     *  Basic credentials will be refused; a Digest server that sends
+     *  neither goes unwarned. */
     int (*validate)(const tavrik_io *io, const char *settings_json, char *out, int cap);
     /** Lists folder_id ("" or "/" for the root, else an entry's path) as
      *  {"items": [{"name", "path", "folder", "size", "mtime_ms", ...}]};

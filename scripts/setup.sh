@@ -3,6 +3,8 @@
 #   setup.sh demo   what the library, the curl engine and the tool need
 #   setup.sh [test] that and what the tests, benchmarks, examples and the
 #                   loopback servers need
+#   setup.sh cross  the library's, GoogleTest's sources, the cross compilers,
+#                   qemu-user and musl-tools (for scripts/test-cross.sh)
 # Safe to run again; needs root (or sudo) only when something is missing.
 set -eu
 
@@ -10,12 +12,17 @@ DEMO_PACKAGES="g++ cmake ninja-build make pkg-config rapidjson-dev libcurl4-open
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
 apache2 apache2-utils nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
 clang-14 libclang-rt-14-dev llvm-14 libavformat-dev libavcodec-dev libavutil-dev ffmpeg doxygen
-openssl"
+openssl libxml2-dev tomcat10 php-cli php-sabre-dav nodejs"
+# webdav-server comes from npm; a Node.js that ships its own npm needs no package.
+command -v npm >/dev/null 2>&1 || TEST_PACKAGES="$TEST_PACKAGES npm"
+CROSS_PACKAGES="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu
+qemu-user musl-tools"
 
 case "${1:-test}" in
   demo) PACKAGES=$DEMO_PACKAGES ;;
   test) PACKAGES="$DEMO_PACKAGES $TEST_PACKAGES" ;;
-  *) echo "usage: setup.sh [demo|test]" >&2; exit 1 ;;
+  cross) PACKAGES="$DEMO_PACKAGES libgtest-dev $CROSS_PACKAGES" ;;
+  *) echo "usage: setup.sh [demo|test|cross]" >&2; exit 1 ;;
 esac
 
 missing=""

@@ -69,8 +69,15 @@ int kolv_c_set_base_encoded(kolv_client *c, const char *path, kolv_result *r)
     return rc;
 }
 
-int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password)
+int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password,
+                           kolv_result *r)
 {
+    if ((user && !kolv_credential_ok(user)) || (password && !kolv_credential_ok(password))) {
+        kolv_c_error(c, r, KOLV_ERR_UNSAFE_PATH,
+                     "credentials rejected: user name and password must not contain control "
+                     "bytes (CR/LF injection guard)");
+        return KOLV_ERR_UNSAFE_PATH;
+    }
     kolv_free(c->user);
     c->user = nullptr;
     kolv_c_free_pass(c);

@@ -36,9 +36,13 @@ int kolv_c_set_base(kolv_client *c, const char *path, kolv_result *r);
 int kolv_c_set_base_encoded(kolv_client *c, const char *path, kolv_result *r);
 
 // Replaces the credentials; a null or empty user clears them, a null
-// password is stored as "". 0, or KOLV_ERR_OOM without a message of its own
-// (the credentials are then cleared).
-int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password);
+// password is stored as "". 0; KOLV_ERR_UNSAFE_PATH when the user name or
+// the password holds a control byte (a CR LF would reach the wire as a
+// header line of its own), the stored credentials unchanged; or
+// KOLV_ERR_OOM without a message of its own (the credentials are then
+// cleared).
+int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password,
+                           kolv_result *r);
 
 // Null or empty restores the default user agent. 0, KOLV_ERR_UNSAFE_PATH for
 // a control byte, or KOLV_ERR_OOM; a refusal keeps the stored one.

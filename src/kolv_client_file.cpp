@@ -1,9 +1,12 @@
 // Whole-file downloads onto the local disk. The answer streams into
 // local + ".part", which replaces local in one rename only when the answer
 // was complete and fully written: a reader never sees a partial file under
-// the final name, and an existing file survives every failure.
+// the final name, and an existing file survives every failure. The
+// temporary file is always created afresh (kolv_file_out.h), so a symlink
+// left at its name in a shared folder never leads the bytes elsewhere.
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "kolv_client_config.h"
 #include "kolv_client_transfer.h"
@@ -36,23 +39,26 @@ int judge(const kolv_client *c, kolv_result *r, const char *np, const sink *s, c
 int to_temp(kolv_client *c, kolv_result *r, const char *np, const char *url, hdrs *h,
             const char *tmp, const char *local)
 {
-    FILE *fp = fopen(tmp, "wb");
-    if (!fp) {
+    kolv_out out;
+    int opened = kolv_out_open(&out, tmp, KOLV_OUT_BUF);
+    if (opened == -2)
+        return kolv_c_oom(c, r);
+    if (opened != 0) {
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "cannot create %.200s", tmp);
         return KOLV_ERR_INVALID_ARG;
     }
     sink s;
     memset(&s, 0, sizeof s);
     s.mode = SINK_FILE;
-    s.fp = fp;
+    s.out = &out;
     s.content_length = -1;
     int rc = run(c, r, "GET", url, h, nullptr, 0, &s);
-    if (fclose(fp) != 0)
+    if (kolv_out_close(&out) != 0)
         s.io_err = 1;
     if (rc == 0)
         rc = judge(c, r, np, &s, tmp, local);
     if (rc)
-        remove(tmp);
+        unlink(tmp);
     kolv_buf_free(&s.body);
     return rc;
 }

@@ -62,17 +62,23 @@ static int build_request(const kolv_client *c, const char *np, int dir, int dept
                : 0;
 }
 
-// Reads a 200 or 207 answer into r->items.
+// Reads a 200 or 207 answer into r->items. A body that arrived in pieces
+// gives back what its last doubling left unused before the items grow
+// beside it, and the body is released once it is parsed (the items hold
+// copies), so that resolution and the document never share the heap with
+// it.
 static int read_answer(kolv_client *c, kolv_result *r, const char *np, const char *url,
-                       const sink *s, int listing)
+                       sink *s, int listing)
 {
     if (s->overflow) {
         kolv_c_error(c, r, KOLV_ERR_XML, "PROPFIND %s: response larger than %u bytes", np,
                      (unsigned)KOLV_PROPFIND_MAX);
         return KOLV_ERR_XML;
     }
+    kolv_buf_trim(&s->body);
     int rc = kolv_dav_parse(s->body.p ? s->body.p : "", s->body.n, &r->items, &r->diag, r->err,
                             sizeof r->err);
+    kolv_buf_free(&s->body);
     if (rc) {
         r->code = rc;
         return rc;
@@ -183,7 +189,7 @@ int kolv_c_stat(kolv_client *c, kolv_result *r, const char *path)
     return 0;
 }
 
-long long stat_length(kolv_client *c, kolv_result *r, const char *np)
+long long stat_length(kolv_client *c, kolv_result *r, const char *np, kolv_stat_why *why)
 {
     long http = r->http;
     int code = r->code;
@@ -201,6 +207,11 @@ long long stat_length(kolv_client *c, kolv_result *r, const char *np)
         for (size_t i = 0; i < l->n; i++)
             if (kolv_ascii_casecmp(kolv_items_get(l, l->v[i].path), np) == 0)
                 len = l->v[i].length;
+    }
+    if (why && len < 0) {
+        why->code = rc;
+        why->http = r->http;
+        memcpy(why->err, rc ? r->err : "", rc ? sizeof why->err : 1);
     }
 
     kolv_items_free(&r->items);

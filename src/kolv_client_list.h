@@ -32,12 +32,23 @@ int kolv_c_stat(kolv_client *c, kolv_result *r, const char *path);
 // r->items. A result code with its message written to r.
 int propfind(kolv_client *c, kolv_result *r, const char *np, int dir, int depth, int listing);
 
+// Why stat_length found no size: the query's result code (KOLV_ERR_NOT_FOUND
+// for a resource that does not exist, 0 when the answer did not describe it
+// or gave no length), the status of its answer and its error text.
+struct kolv_stat_why {
+    int code;
+    long http;
+    char err[KOLV_ERR_LEN];
+};
+
 // The size of the resource at the normalised path np, for checking what a
 // write did: its content length (>= 0), -1 when it does not exist (404,
 // 410), the answer does not describe it or gives no length, -2 for any
 // other failure of the query. Leaves r as it found it (code, http, error
-// text, items) apart from the warnings the query issued.
-long long stat_length(kolv_client *c, kolv_result *r, const char *np);
+// text, items) apart from the warnings the query issued; when the size is
+// negative and why is not null, *why says what the query met.
+long long stat_length(kolv_client *c, kolv_result *r, const char *np,
+                      kolv_stat_why *why = nullptr);
 
 // Exposed for tests; propfind calls it on the parsed items.
 // Maps the raw href of every item of r->items onto a path under the base

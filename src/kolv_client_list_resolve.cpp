@@ -12,9 +12,11 @@ namespace {
 
 // Working buffers reused for every href of one answer.
 struct scratch {
-    kolv_buf joined;   // the href made absolute, still encoded
-    kolv_buf dec;      // the same, percent-decoded
+    kolv_buf joined;   // a relative href made absolute, still encoded
+    kolv_buf dec;      // the href's path, percent-decoded
     kolv_buf href;     // the item's derived href
+    size_t base_len;   // the base path without its final "/" (0 for "/")
+    bool base_plain;   // the base holds no "%", so its encoded form is itself
     ~scratch()
     {
         kolv_buf_free(&joined);
@@ -41,12 +43,11 @@ int path_under(const char *p, const char *dir)
     return kolv_ascii_ncasecmp(p, dir, n) == 0 && p[n] == '/' && p[n + 1] != '\0';
 }
 
-// An absolute href must name the client's own origin; on a match *rest is
-// its path ("/" when it has none).
-int same_origin(const kolv_client *c, const char *href, const char **rest)
+// The authority at auth (up to the next "/") must be the client's own host
+// and port, the port defaulting to the scheme's; on a match *rest is the
+// path after it ("/" when it has none).
+int own_authority(const kolv_client *c, int https, const char *auth, const char **rest)
 {
-    int https = href[4] == 's' || href[4] == 'S';
-    const char *auth = href + (https ? 8 : 7);
     const char *slash = strchr(auth, '/');
     size_t alen = slash ? (size_t)(slash - auth) : strlen(auth);
     size_t hlen = alen;
@@ -70,9 +71,16 @@ int same_origin(const kolv_client *c, const char *href, const char **rest)
     int pn = https ? 443 : 80;
     int port_ok = !port || kolv_url_port(port, (size_t)(auth + alen - port), &pn) == 0;
     *rest = slash ? slash : "/";
-    return port_ok && strcmp(c->scheme, https ? "https" : "http") == 0 &&
-           strlen(c->host) == hlen && kolv_ascii_ncasecmp(c->host, auth, hlen) == 0 &&
+    return port_ok && strlen(c->host) == hlen && kolv_ascii_ncasecmp(c->host, auth, hlen) == 0 &&
            pn == c->port;
+}
+
+// An absolute href must name the client's own origin, scheme included.
+int same_origin(const kolv_client *c, const char *href, const char **rest)
+{
+    int https = href[4] == 's' || href[4] == 'S';
+    return strcmp(c->scheme, https ? "https" : "http") == 0 &&
+           own_authority(c, https, href + (https ? 8 : 7), rest);
 }
 
 // Maps one href onto a canonical path relative to the base path, written to
@@ -90,21 +98,43 @@ int href_to_path(const kolv_client *c, const char *req_enc_path, const char *hre
             *why = "on another origin";
             return MAP_DROP;
         }
+    } else if (href[0] == '/' && href[1] == '/') {
+        // "//host/path" is a reference with an authority, not a path: a
+        // host resolving it would leave for that host under the client's
+        // scheme.
+        if (!own_authority(c, strcmp(c->scheme, "https") == 0, href + 2, &path)) {
+            *why = "on another origin";
+            return MAP_DROP;
+        }
     } else if (href[0] != '/') {
         const char *last = strrchr(req_enc_path, '/');
-        if (last && kolv_buf_add(&w->joined, req_enc_path, (size_t)(last + 1 - req_enc_path)))
+        if ((last && kolv_buf_add(&w->joined, req_enc_path, (size_t)(last + 1 - req_enc_path))) ||
+            kolv_buf_adds(&w->joined, href))
             return MAP_OOM;
+        path = w->joined.p;
     }
-    if (kolv_buf_adds(&w->joined, path) || kolv_pct_decode(w->joined.p, w->joined.n, &w->dec))
+    // Most hrefs begin with the base path exactly as the client writes it:
+    // then only the rest is decoded, and the base is not compared again.
+    // Otherwise (escapes inside the base part, or another path) the whole
+    // path is decoded first and compared with the base.
+    size_t blen = w->base_len;
+    bool under = blen && w->base_plain && kolv_ascii_ncasecmp(path, c->base, blen) == 0 &&
+                 (path[blen] == '/' || path[blen] == '\0');
+    const char *src = under ? path + blen : path;
+    if (kolv_pct_decode(src, strlen(src), &w->dec))
         return MAP_OOM;
     const char *d = w->dec.p;
     if (memchr(d, '\0', w->dec.n)) {
         *why = "decodes to a NUL byte";
         return MAP_DROP;
     }
-    size_t blen = strlen(c->base);
-    if (blen > 1) {
-        blen--;  // the base without its final "/"
+    // Every text handed to the host is UTF-8: a path that decodes to other
+    // bytes (Latin-1 escapes) could not name the file once repaired.
+    if (!kolv_utf8_valid(d, w->dec.n)) {
+        *why = "decodes to invalid UTF-8";
+        return MAP_DROP;
+    }
+    if (blen && !under) {
         if (kolv_ascii_ncasecmp(d, c->base, blen) != 0 || (d[blen] != '/' && d[blen] != '\0'))
             return MAP_DROP;
         d += blen;
@@ -178,6 +208,9 @@ int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path
 {
     kolv_items *l = &r->items;
     scratch w = {};
+    size_t blen = strlen(c->base);
+    w.base_len = blen > 1 ? blen - 1 : 0;
+    w.base_plain = !strchr(c->base, '%');
     char path[KOLV_PATH_MAX];
     size_t kept = 0;
     int rc = 0;

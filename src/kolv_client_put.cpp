@@ -1,7 +1,8 @@
 // Uploads with PUT: a whole file, or one byte range of it with
 // Content-Range. Many servers ignore Content-Range on PUT and replace the
 // whole file with the few bytes sent, so a ranged upload measures the file
-// before and after and fails when it came out shorter than the range demands.
+// before and after and fails when it came out shorter than the range demands,
+// or when either measurement fails (an unverified write is no success).
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -51,14 +52,47 @@ int put_once(kolv_client *c, kolv_result *r, const char *np, const unsigned char
     return rc;
 }
 
+// What a size query met, for an error text: its own error, or that the
+// answer gave no size.
+const char *why_text(const kolv_stat_why &why)
+{
+    return why.code ? why.err : "the answer gives no size";
+}
+
+// The size before a ranged PUT, or -1 for a file that does not exist yet.
+// Without it the write could not be verified, so the PUT is not sent: the
+// result is the query's failure (KOLV_ERR_HTTP for an answer without a size)
+// and -2.
+long long size_before(kolv_client *c, kolv_result *r, const char *np)
+{
+    kolv_stat_why why;
+    long long before = stat_length(c, r, np, &why);
+    if (before >= 0 || (before == -1 && why.code == KOLV_ERR_NOT_FOUND))
+        return before;
+    r->http = why.http;
+    kolv_c_error(c, r, why.code ? why.code : KOLV_ERR_HTTP,
+                 "PUT %s not sent: a ranged PUT could not be verified, since the size before "
+                 "it is unknown (%s)",
+                 np, why_text(why));
+    return -2;
+}
+
 // A correct ranged PUT only grows a file or leaves its size: it must reach
-// at least the range's last byte and be no shorter than before.
+// at least the range's last byte and be no shorter than before. A size that
+// cannot be learnt afterwards leaves the write unverified, which is no
+// success either.
 int verify(kolv_client *c, kolv_result *r, const char *np, long long before, long long e)
 {
-    long long after = stat_length(c, r, np);
+    kolv_stat_why why;
+    long long after = stat_length(c, r, np, &why);
     if (after < 0) {
-        kolv_warn(&r->diag, "could not verify the ranged PUT (stat failed)");
-        return 0;
+        // A file missing after a successful PUT contradicts the PUT.
+        int code = why.code && why.code != KOLV_ERR_NOT_FOUND ? why.code : KOLV_ERR_HTTP;
+        kolv_c_error(c, r, code,
+                     "PUT %s: the write is unverified: the size after the ranged PUT is "
+                     "unknown (%s)",
+                     np, why_text(why));
+        return code;
     }
     long long expected = before > e + 1 ? before : e + 1;
     if (after < expected) {
@@ -91,7 +125,9 @@ int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned 
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "PUT target is a collection path");
         return KOLV_ERR_INVALID_ARG;
     }
-    long long before = ranged ? stat_length(c, r, np) : -1;
+    long long before = ranged ? size_before(c, r, np) : -1;
+    if (before == -2)
+        return r->code;
     rc = put_once(c, r, np, d, n, s, e, ranged);
     if (rc || !ranged)
         return rc;

@@ -1,6 +1,7 @@
 // Ranged downloads: one window of a remote file into the result's chunk
 // buffer, with the fallbacks for servers that ignore Range or refuse a
 // window that crosses the end of the file.
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,8 +13,10 @@ namespace {
 
 // What the Content-Range of an answer said.
 struct range_seen {
-    int read;          // the header was there and had the right shape
+    int read;          // the header was there, had the right shape and agrees with itself
+    int outside;       // it had the right shape, but its span runs backwards or past its total
     long long first;   // its first byte, -1 for the "*" form
+    long long last;    // its last byte, -1 for the "*" form
 };
 
 // A size as the host sees it: a byte count, or -1 for unknown. A negative
@@ -48,9 +51,15 @@ int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long 
     if (rc)
         return rc;
 
-    long long last, total;
+    long long total;
     seen->read = s->content_range[0] &&
-                 parse_content_range(s->content_range, &seen->first, &last, &total) == 0;
+                 parse_content_range(s->content_range, &seen->first, &seen->last, &total) == 0;
+    // A span that ends past the file it claims to be part of (or before it
+    // begins) says nothing reliable, not even the file's size.
+    seen->outside = seen->read && seen->first >= 0 &&
+                    (seen->last < seen->first || (total >= 0 && seen->last >= total));
+    if (seen->outside)
+        seen->read = 0;
     if (seen->read)
         r->range_total = size_or_unknown(total);
     return 0;
@@ -63,6 +72,41 @@ bool crosses_eof(const sink *s, const range_seen *seen, long long total, long lo
                  long long end)
 {
     return seen->read && s->status == 416 && total > 0 && start < total && end >= total;
+}
+
+// A 206 must be the span its Content-Range names. The window holds the
+// span's bytes up to the window's end; a body that stops short of that is
+// a connection cut or a lying server, not a short file: the file's end
+// shows in the span itself. Bytes past the span are not the file's.
+int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long start,
+                  const sink *s, const range_seen *seen)
+{
+    if (!s->content_range[0]) {
+        kolv_warn(&r->diag, "206 without Content-Range");
+        r->chunk_len = s->chunk_len;
+        return 0;
+    }
+    if (seen->outside) {
+        kolv_c_error(c, r, KOLV_ERR_HTTP, "GET %s: Content-Range '%.60s' lies outside the file",
+                     np, s->content_range);
+        return KOLV_ERR_HTTP;
+    }
+    if (!seen->read || seen->first != start) {
+        kolv_c_error(c, r, KOLV_ERR_HTTP, "GET %s: Content-Range '%.60s' does not start at %lld",
+                     np, s->content_range, start);
+        return KOLV_ERR_HTTP;
+    }
+    uint64_t span = (uint64_t)(seen->last - seen->first) + 1;
+    uint64_t due = span < (uint64_t)s->want_len ? span : (uint64_t)s->want_len;
+    if ((uint64_t)s->chunk_len < due) {
+        kolv_c_error(c, r, KOLV_ERR_TRANSPORT,
+                     "GET %s: body ended after %llu of the %llu bytes of Content-Range '%.60s'",
+                     np, (unsigned long long)s->chunk_len, (unsigned long long)due,
+                     s->content_range);
+        return KOLV_ERR_TRANSPORT;
+    }
+    r->chunk_len = (size_t)due;
+    return 0;
 }
 
 int judge(kolv_client *c, kolv_result *r, const char *np, long long start, const sink *s,
@@ -81,18 +125,8 @@ int judge(kolv_client *c, kolv_result *r, const char *np, long long start, const
         r->chunk_len = s->chunk_len;
         return 0;
     }
-    if (s->status == 206) {
-        if (!s->content_range[0]) {
-            kolv_warn(&r->diag, "206 without Content-Range");
-        } else if (!seen->read || seen->first != start) {
-            kolv_c_error(c, r, KOLV_ERR_HTTP,
-                         "GET %s: Content-Range '%.60s' does not start at %lld", np,
-                         s->content_range, start);
-            return KOLV_ERR_HTTP;
-        }
-        r->chunk_len = s->chunk_len;
-        return 0;
-    }
+    if (s->status == 206)
+        return judge_partial(c, r, np, start, s, seen);
     int rc = kolv_c_get_refused(c, r, np, s);
     if (s->status == 416)
         kolv_c_error(c, r, rc, "GET %s: HTTP 416 range not satisfiable (file size %lld)", np,
@@ -131,7 +165,7 @@ int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long sta
 
     sink s;
     memset(&s, 0, sizeof s);
-    range_seen seen = {0, -1};
+    range_seen seen = {0, 0, -1, -1};
     rc = fetch(c, r, np, start, end, &s, &seen);
     if (rc == 0 && crosses_eof(&s, &seen, r->range_total, start, end)) {
         long long last = r->range_total - 1;

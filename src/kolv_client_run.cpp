@@ -81,6 +81,50 @@ static void copy_cut(char *dst, size_t cap, const char *v)
     snprintf(dst, cap, "%s", v);
 }
 
+// Reads a Content-Length value: one length, or a list of the same length
+// repeated, as a proxy may fold several headers into one (RFC 9110 8.6).
+// -1 for anything else.
+static int64_t read_length(const char *v)
+{
+    int64_t len = -1;
+    for (;;) {
+        while (*v == ' ' || *v == '\t')
+            v++;
+        if (*v < '0' || *v > '9')
+            return -1;
+        int64_t n = 0;
+        for (; *v >= '0' && *v <= '9'; v++) {
+            if (n > (INT64_MAX - (*v - '0')) / 10)
+                return -1;
+            n = n * 10 + (*v - '0');
+        }
+        while (*v == ' ' || *v == '\t')
+            v++;
+        if (len != -1 && n != len)
+            return -1;
+        len = n;
+        if (!*v)
+            return len;
+        if (*v++ != ',')
+            return -1;
+    }
+}
+
+// Two different lengths (or one that is none) leave the body's end
+// unknown: RFC 9112 6.3 makes that an unrecoverable error, so the transfer
+// stops before any of the body is taken.
+static int content_length(sink *s, const char *value)
+{
+    int64_t n = read_length(value);
+    if (n < 0 || (s->length_seen && n != s->content_length)) {
+        s->bad_length = 1;
+        return 1;
+    }
+    s->content_length = n;
+    s->length_seen = 1;
+    return 0;
+}
+
 int sink_header(void *user, const char *name, const char *value)
 {
     sink *s = (sink *)user;
@@ -89,7 +133,7 @@ int sink_header(void *user, const char *name, const char *value)
     else if (kolv_ascii_casecmp(name, "content-range") == 0)
         copy_cut(s->content_range, sizeof s->content_range, value);
     else if (kolv_ascii_casecmp(name, "content-length") == 0)
-        s->content_length = strtoll(value, nullptr, 10);
+        return content_length(s, value);
     else if (kolv_ascii_casecmp(name, "location") == 0)
         copy_cut(s->location, sizeof s->location, value);
     return 0;
@@ -167,6 +211,8 @@ int sink_body(void *user, const void *data, size_t n)
 {
     sink *s = (sink *)user;
     const unsigned char *d = (const unsigned char *)data;
+    if (s->bad_length)  // an engine that did not stop at the header
+        return 1;
     if (s->mode == SINK_BUFFER) {
         int ok2xx = s->status >= 200 && s->status <= 299;
         return collect(s, d, n, ok2xx ? s->limit : (size_t)KOLV_ERRPAGE_MAX);
@@ -176,7 +222,7 @@ int sink_body(void *user, const void *data, size_t n)
     if (s->mode == SINK_RANGE && s->status == 200)
         return window_skip(s, d, n);
     if (s->mode == SINK_FILE && s->status == 200) {
-        if (fwrite(d, 1, n, s->fp) < n) {
+        if (kolv_out_write(s->out, d, n) != 0) {
             s->io_err = 1;
             return 1;
         }
@@ -200,7 +246,7 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
         return rc;
     tavrik_http_request rq;
     memset(&rq, 0, sizeof rq);
-    rq.struct_size = 128;
+    rq.struct_size = sizeof rq;
     rq.method = method;
     rq.url = url;
     rq.headers = h->hdr;
@@ -217,7 +263,15 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
     const tavrik_http *x = c->http;
     long code = 0;
     char *err = nullptr;
-    if (x->request(x->ctx, &rq, &code, &err) != 0) {
+    int failed = x->request(x->ctx, &rq, &code, &err);
+    if (s->bad_length) {
+        kolv_c_error(c, r, KOLV_ERR_TRANSPORT,
+                     "%s %s: transport failure: conflicting or invalid Content-Length", method,
+                     url);
+        release_text(x, err);
+        return KOLV_ERR_TRANSPORT;
+    }
+    if (failed != 0) {
         kolv_c_error(c, r, KOLV_ERR_TRANSPORT, "%s %s: transport failure: %s", method, url,
                      err ? err : "unknown");
         release_text(x, err);
@@ -254,12 +308,35 @@ int map_status(long st, const long *ok, int nok)
     }
 }
 
+// True when the n bytes at p hold the text t.
+static bool holds(const char *p, size_t n, const char *t)
+{
+    size_t tn = strlen(t);
+    for (size_t i = 0; p && tn <= n && i <= n - tn; i++)
+        if (memcmp(p + i, t, tn) == 0)
+            return true;
+    return false;
+}
+
 void http_error(const kolv_client *c, kolv_result *r, int code, const char *method,
                 const char *path, const sink *s)
 {
+    // Over plain http, a redirect to https and the 400 page that Apache
+    // ("speaking plain HTTP to an SSL-enabled server port") and nginx ("The
+    // plain HTTP request was sent to HTTPS port") give on a TLS port mean
+    // the server URL wants https.
+    bool plain = c && strcmp(c->scheme, "http") == 0;
     if (s->status >= 300 && s->status <= 399 && s->location[0])
-        kolv_c_error(c, r, code, "%s %s: HTTP %ld (redirect to %.120s, not followed)", method,
-                     path, s->status, s->location);
+        kolv_c_error(c, r, code, "%s %s: HTTP %ld (redirect to %.120s, not followed%s)", method,
+                     path, s->status, s->location,
+                     plain && kolv_ascii_ncasecmp(s->location, "https://", 8) == 0
+                         ? ": the server wants https, use an https:// server URL"
+                         : "");
+    else if (plain && s->status == 400 && holds(s->body.p, s->body.n, "plain HTTP"))
+        kolv_c_error(c, r, code,
+                     "%s %s: HTTP 400: the port speaks https, not plain http; use an https:// "
+                     "server URL",
+                     method, path);
     else
         kolv_c_error(c, r, code, "%s %s: HTTP %ld", method, path, s->status);
 }

@@ -23,9 +23,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include "kolv_client.h"
+#include "kolv_file_out.h"
 #include "kolv_util.h"
 
 enum {
@@ -73,11 +73,14 @@ struct sink {
     int too_far;              // SINK_RANGE: more than KOLV_SKIP_MAX to discard; stopped
     unsigned char *chunk;     // SINK_RANGE: the window, not owned
     size_t chunk_len;         // SINK_RANGE: bytes placed into chunk
-    FILE *fp;                 // SINK_FILE: open for writing, not owned
-    int io_err;               // SINK_FILE: a write fell short (callers also set it on close)
+    kolv_out *out;            // SINK_FILE: open for writing, not owned
+    int io_err;               // SINK_FILE: a write failed (callers also set it on close)
     int64_t written;          // SINK_FILE: bytes written
     char content_range[128];  // last Content-Range value, cut to 127 bytes
-    int64_t content_length;   // last Content-Length value; preset -1 for unknown
+    int64_t content_length;   // the Content-Length value; preset -1 for unknown
+    int length_seen;          // a Content-Length header arrived
+    int bad_length;           // Content-Length headers disagreed or one was no length;
+                              // the transfer was stopped and run() fails
     char location[256];       // last Location value, cut to 255 bytes
 };
 
@@ -86,8 +89,8 @@ struct sink {
 // SINK_RANGE fills chunk with want_len bytes from want_start: a 206 body is
 // the window itself, a 200 body (Range ignored) is skipped up to want_start
 // first; the transfer stops once the window is full.
-// SINK_FILE writes a 200 body to fp, counting written; a short write sets
-// io_err and stops.
+// SINK_FILE writes a 200 body to out, counting written; a failed write
+// sets io_err and stops.
 // The callbacks of the extension; exposed for tests that feed a sink.
 int sink_header(void *user, const char *name, const char *value);
 int sink_body(void *user, const void *data, size_t n);
@@ -99,9 +102,11 @@ int sink_body(void *user, const void *data, size_t n);
 // null with body_len 0.
 // 0 when an answer arrived, whatever its status: s->status and r->http hold
 // it, and the caller judges it (map_status, http_error).
-// -1 transport failure, -11 header list full or out of memory (also when
-// the sink could not keep a body piece); both with their message already
-// written to r.
+// -1 transport failure, also for an answer whose Content-Length headers
+// disagree or do not hold a length (its framing cannot be trusted: the
+// body may belong to another answer); -11 header list full or out of
+// memory (also when the sink could not keep a body piece); both with their
+// message already written to r.
 int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
         const void *body, size_t body_len, sink *s);
 

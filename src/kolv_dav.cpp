@@ -403,6 +403,14 @@ int on_text(dav *s)
         s->cap_overflow = 1;
         return KOLV_OK;
     }
+    if (s->cap.n == 0) {
+        // The usual value arrives in one piece: take the reader's buffer
+        // instead of copying it (the reader refills whichever it is given).
+        kolv_buf mine = s->cap;
+        s->cap = s->x.text;
+        s->x.text = mine;
+        return KOLV_OK;
+    }
     // Dropping the value here would turn exhausted memory into a listing
     // that silently lacks an entry.
     if (kolv_buf_add(&s->cap, t.p, t.n) != 0)
@@ -607,6 +615,8 @@ int kolv_dav_parse(const char *body, size_t len, kolv_items *out, kolv_diag *d, 
     s->d = d;
     s->err = err;
     s->errn = errn;
+    // A list with strings of unknown origin stays unmarked.
+    out->utf8 = out->arena.n == 0 || out->utf8;
     int rc = run(s, body, len);
     kolv_xml_free(&s->x);
     props_free(&s->item);

@@ -10,7 +10,7 @@ kolv_result g_op;
 kolv_result g_list;
 kolv_result *g_last = &g_op;
 const tavrik_io *g_io;
-kolv_lock_t g_lock = KOLV_LOCK_INIT;
+kolv_ticket_lock g_lock = KOLV_TICKET_LOCK_INIT;
 static int g_init;
 
 void kolv_ensure_init(void)
@@ -43,31 +43,31 @@ extern "C" {
 
 int kolv_last_http_code(void)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     return (int)g_last->http;
 }
 
 const char *kolv_last_error(void)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     return g_last->code ? g_last->err : "";
 }
 
 const char *kolv_result_json(void)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     return g_last->json ? g_last->json : "{}";
 }
 
 int kolv_warning_count(void)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     return g_last->diag.total;
 }
 
 const char *kolv_warning(int i)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     return (i >= 0 && i < g_last->diag.kept) ? g_last->diag.msg[i] : "";
 }
 

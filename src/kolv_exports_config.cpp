@@ -20,7 +20,7 @@ int kolv_set_base_path(const char *path)
 int kolv_set_credentials(const char *user, const char *password)
 {
     return kolv_framed(&g_op, "set_credentials",
-                       [&](kolv_result *) { return kolv_c_set_credentials(&g_c, user, password); });
+                       [&](kolv_result *r) { return kolv_c_set_credentials(&g_c, user, password, r); });
 }
 
 int kolv_set_user_agent(const char *ua)
@@ -60,7 +60,7 @@ int kolv_arm_writes(int armed)
 // Asks without recording a result, so the last outcome stays readable.
 int kolv_writes_armed(void)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     kolv_ensure_init();
     return g_c.armed;
 }

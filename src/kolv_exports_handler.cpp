@@ -22,7 +22,7 @@ const tavrik_io *current_io(void)
 // most recent handler call (this one, unless another ended in between).
 int record_tovel(const char *op, int rc)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     kolv_ensure_init();
     kolv_result *r = kolv_begin(&g_op, op);
     long http = 0;
@@ -38,7 +38,7 @@ int run_handler(const char *op, Call call)
 {
     const tavrik_io *io;
     {
-        kolv_guard g(&g_lock);
+        kolv_ticket_guard g(&g_lock);
         kolv_ensure_init();
         io = current_io();
     }

@@ -14,21 +14,21 @@ const kolv_item *item_at(int i)
 
 const char *item_text(int i, size_t kolv_item::*field)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     const kolv_item *it = item_at(i);
     return it ? kolv_items_get(&g_list.items, it->*field) : "";
 }
 
 long long item_number(int i, int64_t kolv_item::*field)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     const kolv_item *it = item_at(i);
     return it ? (long long)(it->*field) : -1;
 }
 
 int item_flag(int i, uint8_t kolv_item::*field)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     const kolv_item *it = item_at(i);
     return it ? (it->*field ? 1 : 0) : -1;
 }
@@ -50,7 +50,7 @@ int kolv_stat(const char *path)
 
 int kolv_item_count(void)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     return (int)g_list.items.n;
 }
 

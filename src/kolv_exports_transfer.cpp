@@ -22,7 +22,7 @@ int kolv_download_range(const char *path, long long start, long long end_incl)
 
 const unsigned char *kolv_data(size_t *len)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     bool ok = op_is_range() && g_op.code == 0;
     if (len)
         *len = ok ? g_op.chunk_len : 0;
@@ -31,7 +31,7 @@ const unsigned char *kolv_data(size_t *len)
 
 long long kolv_range_total(void)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     return op_is_range() ? (long long)g_op.range_total : -1;
 }
 

@@ -6,13 +6,15 @@
 
 #include "kolv_client.h"
 #include "kolv_json.h"
+#include "kolv_ticket_lock.h"
 
 extern kolv_client g_c;        // the client of all exported operations
 extern kolv_result g_op;       // slot of every operation but list and stat
 extern kolv_result g_list;     // slot of list and stat; the item accessors read it
 extern kolv_result *g_last;    // slot of the most recent framed operation
 extern const tavrik_io *g_io;  // the I/O interface selected last
-extern kolv_lock_t g_lock;     // the library lock, taken before any other
+// The library lock, taken before any other; fair (kolv_ticket_lock.h).
+extern kolv_ticket_lock g_lock;
 
 // Runs the lazy start once; call with g_lock held.
 void kolv_ensure_init(void);
@@ -26,7 +28,7 @@ int kolv_end(kolv_result *r, int rc);
 template <class Engine>
 int kolv_framed(kolv_result *slot, const char *op, Engine engine)
 {
-    kolv_guard g(&g_lock);
+    kolv_ticket_guard g(&g_lock);
     kolv_ensure_init();
     kolv_begin(slot, op);
     int rc = kolv_end(slot, engine(slot));

@@ -9,12 +9,17 @@
 #include "kolv_client_config.h"
 #include "kolv_client_list.h"
 #include "kolv_handler.h"
+#include "kolv_handler_auth.h"
 #include "kolv_json.h"
 #include "kolv_json_write.h"
 #include "kolv_util_check.h"
 #include "kolv_util_url.h"
 
 namespace {
+
+const char *const kDigestOnly =
+    "the server takes Digest authentication only; stream URLs carry Basic credentials, "
+    "which it refuses";
 
 // Hands a finished answer to the caller; on success the call is recorded
 // as one, otherwise the reason is left for fail().
@@ -54,7 +59,8 @@ bool new_id(char id[40])
     return true;
 }
 
-char *validation_doc(const hcall *h)
+// The validation document; warning, when not null, goes last as "Warning".
+char *validation_doc(const hcall *h, const char *warning)
 {
     kolv_jw w;
     kolv_jw_obj(&w, nullptr);
@@ -64,6 +70,8 @@ char *validation_doc(const hcall *h)
     // A source that has an identifier keeps it.
     if ((!h->id || !*h->id) && new_id(id))
         kolv_json_add_str(&w, "ID", id);
+    if (warning)
+        kolv_json_add_str(&w, "Warning", warning);
     kolv_jw_end(&w);
     return kolv_jw_finish(&w);
 }
@@ -222,9 +230,15 @@ int h_validate(const tavrik_io *io, const char *settings_json, char *out, int ca
     int rc = load(&h, io, settings_json, "validate");
     if (rc == TOVEL_OK) {
         // A listing of the base folder proves address, base path,
-        // credentials and transport with one request.
+        // credentials and transport with one request; its answer also
+        // tells which authentication the server took.
+        auth_watch watch;
+        auth_watch_init(&watch, h.c.http);
+        h.c.http = &watch.x;
         int lrc = kolv_c_list(&h.c, &h.r, "/", 1);
-        rc = lrc ? to_tovel(lrc, h.r.http) : answer(&h, validation_doc(&h), out, cap);
+        h.c.http = watch.inner;
+        const char *warning = h.c.user && auth_watch_digest_only(&watch) ? kDigestOnly : nullptr;
+        rc = lrc ? to_tovel(lrc, h.r.http) : answer(&h, validation_doc(&h, warning), out, cap);
     }
     return finish(&h, rc, out, cap);
 }

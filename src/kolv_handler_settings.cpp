@@ -182,8 +182,13 @@ int load(hcall *h, const tavrik_io *io, const char *settings_json, const char *o
     if (rc != TOVEL_OK)
         return rc;
 
-    if (!empty(user) && kolv_c_set_credentials(&h->c, user, pass) != 0)
-        return oom(h);
+    if (!empty(user)) {
+        rc = kolv_c_set_credentials(&h->c, user, pass, &h->r);
+        if (rc == KOLV_ERR_OOM)
+            return oom(h);
+        if (rc != 0)
+            return TOVEL_E_CONFIG;
+    }
     rc = format_full_url(h);
     if (rc != TOVEL_OK)
         return rc;

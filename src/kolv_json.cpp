@@ -38,22 +38,49 @@ const char *signal_name(uint8_t s)
     }
 }
 
+// The keys are written once when the library is compiled. A value from a
+// list the multistatus reader filled is valid UTF-8 already and goes out
+// with its escapes only; any other is checked once (a word at a time over
+// ASCII) and repaired when the check fails.
+void add_text(kolv_jw *w, kolv_jw_key key, const kolv_items *l, size_t off)
+{
+    const char *s = kolv_items_get(l, off);
+    size_t n = strlen(s);
+    if (l->utf8)
+        kolv_jw_str_k(w, key, s, n);
+    else
+        kolv_jw_text_k(w, key, s, n);
+}
+
 void add_item(kolv_jw *w, const kolv_items *l, const kolv_item *it)
 {
     kolv_jw_obj(w, nullptr);
-    kolv_json_add_str(w, "href", kolv_items_get(l, it->href));
-    kolv_json_add_str(w, "path", kolv_items_get(l, it->path));
-    kolv_json_add_str(w, "name", kolv_items_get(l, it->name));
-    kolv_jw_bool(w, "folder", it->is_col != 0);
-    kolv_jw_int(w, "size", it->length);
-    kolv_jw_int(w, "mtime_ms", it->mtime_ms);
-    kolv_jw_int(w, "ctime_ms", it->ctime_ms);
-    kolv_json_add_str(w, "content_type", kolv_items_get(l, it->ctype));
-    kolv_json_add_str(w, "etag", kolv_items_get(l, it->etag));
-    kolv_jw_bool(w, "hidden", it->hidden != 0);
-    kolv_json_add_str(w, "folder_signal", signal_name(it->signal));
-    kolv_jw_bool(w, "has_getcontentlength", it->has_length != 0);
+    add_text(w, KOLV_JW_KEY("href"), l, it->href);
+    add_text(w, KOLV_JW_KEY("path"), l, it->path);
+    add_text(w, KOLV_JW_KEY("name"), l, it->name);
+    kolv_jw_bool_k(w, KOLV_JW_KEY("folder"), it->is_col != 0);
+    kolv_jw_int_k(w, KOLV_JW_KEY("size"), it->length);
+    kolv_jw_int_k(w, KOLV_JW_KEY("mtime_ms"), it->mtime_ms);
+    kolv_jw_int_k(w, KOLV_JW_KEY("ctime_ms"), it->ctime_ms);
+    add_text(w, KOLV_JW_KEY("content_type"), l, it->ctype);
+    add_text(w, KOLV_JW_KEY("etag"), l, it->etag);
+    kolv_jw_bool_k(w, KOLV_JW_KEY("hidden"), it->hidden != 0);
+    const char *sig = signal_name(it->signal);
+    kolv_jw_str_k(w, KOLV_JW_KEY("folder_signal"), sig, strlen(sig));
+    kolv_jw_bool_k(w, KOLV_JW_KEY("has_getcontentlength"), it->has_length != 0);
     kolv_jw_end(w);
+}
+
+// About the length of the items' part of the document: the keys and
+// punctuation of one item (170 bytes), its three numbers at their longest,
+// and its strings, which the arena holds (escapes, rare in server text,
+// grow the buffer as usual). Sizing the buffer once spares it the
+// doublings, which at tens of megabytes cost a copy and a second block
+// each.
+size_t items_text_estimate(const kolv_items *l)
+{
+    const size_t per_item = 170 + 3 * 20 + 12;
+    return l->n * per_item + l->arena.n;
 }
 
 bool op_is(const kolv_result *r, const char *name) { return r->op && strcmp(r->op, name) == 0; }
@@ -73,6 +100,7 @@ int kolv_c_result_json(kolv_result *r)
     if (r->code != 0)
         kolv_json_add_str(&w, "error", r->err);
     if (r->code == 0 && (op_is(r, "list") || op_is(r, "stat"))) {
+        kolv_jw_reserve(&w, items_text_estimate(&r->items) + 1024);
         kolv_jw_int(&w, "count", (int64_t)r->items.n);
         kolv_jw_arr(&w, "items");
         for (size_t i = 0; i < r->items.n; i++)

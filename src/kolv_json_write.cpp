@@ -140,6 +140,38 @@ bool begin_value(kolv_jw *w, const char *key)
     return true;
 }
 
+// begin_value for a member whose key text is already written out.
+bool begin_member(kolv_jw *w, const kolv_jw_key &key)
+{
+    if (w->failed)
+        return false;
+    int top = w->depth - 1;
+    if (top < 0 || w->in_array[top]) {
+        w->failed = true;
+        return false;
+    }
+    if (w->has_value[top])
+        w->out.put(',');
+    w->has_value[top] = true;
+    put_bytes(&w->out, key.text, key.n);
+    return true;
+}
+
+void put_int(kolv_jw_out *o, int64_t v)
+{
+    char digits[24];
+    char *e = rapidjson::internal::i64toa(v, digits);
+    put_bytes(o, digits, (size_t)(e - digits));
+}
+
+void put_bool(kolv_jw_out *o, bool v)
+{
+    if (v)
+        put_bytes(o, "true", 4);
+    else
+        put_bytes(o, "false", 5);
+}
+
 // Records the end of a value at the current depth.
 void end_value(kolv_jw *w)
 {
@@ -204,9 +236,7 @@ void kolv_jw_int(kolv_jw *w, const char *key, int64_t v)
 {
     if (!begin_value(w, key))
         return;
-    char digits[24];
-    char *e = rapidjson::internal::i64toa(v, digits);
-    put_bytes(&w->out, digits, (size_t)(e - digits));
+    put_int(&w->out, v);
     end_value(w);
 }
 
@@ -214,11 +244,50 @@ void kolv_jw_bool(kolv_jw *w, const char *key, bool v)
 {
     if (!begin_value(w, key))
         return;
-    if (v)
-        put_bytes(&w->out, "true", 4);
-    else
-        put_bytes(&w->out, "false", 5);
+    put_bool(&w->out, v);
     end_value(w);
+}
+
+void kolv_jw_str_k(kolv_jw *w, kolv_jw_key key, const char *s, size_t n)
+{
+    if (n > 0xFFFFFFFFu) {
+        w->failed = true;
+        return;
+    }
+    if (begin_member(w, key))
+        put_escaped(&w->out, s, n);
+}
+
+void kolv_jw_text_k(kolv_jw *w, kolv_jw_key key, const char *s, size_t n)
+{
+    if (kolv_utf8_valid(s, n)) {
+        kolv_jw_str_k(w, key, s, n);
+        return;
+    }
+    kolv_buf fixed = {};
+    if (kolv_utf8_sanitize(s, n, &fixed, nullptr) == 0)
+        kolv_jw_str_k(w, key, fixed.p, fixed.n);
+    else
+        w->failed = true;
+    kolv_buf_free(&fixed);
+}
+
+void kolv_jw_int_k(kolv_jw *w, kolv_jw_key key, int64_t v)
+{
+    if (begin_member(w, key))
+        put_int(&w->out, v);
+}
+
+void kolv_jw_bool_k(kolv_jw *w, kolv_jw_key key, bool v)
+{
+    if (begin_member(w, key))
+        put_bool(&w->out, v);
+}
+
+void kolv_jw_reserve(kolv_jw *w, size_t n)
+{
+    if (!w->failed && !w->out.failed && kolv_buf_reserve(&w->out.b, n) != 0)
+        w->out.failed = true;
 }
 
 bool kolv_jw_failed(const kolv_jw *w) { return w->failed || w->out.failed; }

@@ -88,6 +88,29 @@ void kolv_jw_str_checked(kolv_jw *w, const char *key, const char *s, size_t n);
 void kolv_jw_int(kolv_jw *w, const char *key, int64_t v);
 void kolv_jw_bool(kolv_jw *w, const char *key, bool v);
 
+// A member key known when the library is compiled, kept as its quoted text
+// and colon, so that writing it is one copy with no check or escape: for
+// the fixed keys of the library's own documents (plain ASCII literals with
+// nothing to escape).
+struct kolv_jw_key {
+    const char *text;
+    size_t n;
+};
+#define KOLV_JW_KEY(k) (kolv_jw_key{"\"" k "\":", sizeof("\"" k "\":") - 1})
+
+// The adders above for an object member with such a key. s must be n bytes
+// of valid UTF-8 (text the XML reader or a check already vouched for).
+void kolv_jw_str_k(kolv_jw *w, kolv_jw_key key, const char *s, size_t n);
+void kolv_jw_int_k(kolv_jw *w, kolv_jw_key key, int64_t v);
+void kolv_jw_bool_k(kolv_jw *w, kolv_jw_key key, bool v);
+// kolv_jw_str_k for any bytes: invalid UTF-8 is repaired first (each byte
+// that starts no well-formed sequence becomes U+FFFD).
+void kolv_jw_text_k(kolv_jw *w, kolv_jw_key key, const char *s, size_t n);
+
+// Room for n more bytes of text, taken at once: a caller that knows about
+// how long its document runs spares the buffer its doublings.
+void kolv_jw_reserve(kolv_jw *w, size_t n);
+
 // True once the writer has failed; the document will not be handed out.
 bool kolv_jw_failed(const kolv_jw *w);
 // Fails the writer on the caller's behalf, when something the document

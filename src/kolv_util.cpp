@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
+#include "kolv_util_blocks.h"
 
 kolv_allocator kolv_mem = {malloc, realloc, free};
 
@@ -16,13 +17,17 @@ int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
     size_t need = used + k + 1;
     if (need <= *cap)
         return 0;
-    size_t c = *cap ? *cap : 64;
+    // No capacity past the top bit: such a size is an overflow on its way.
     const size_t top = ~((size_t)-1 >> 1);
+    size_t c = *cap ? *cap : 64;
     while (c < need) {
-        if (c & top)
+        size_t step = c < KOLV_GROW_GENTLE ? c : c / 4;
+        if (c > top || step > top - c)
             return -1;
-        c <<= 1;
+        c += step;
     }
+    if (c >= KOLV_BLOCK_MIN)
+        return kolv_block_grow(p, cap, used, need, c);
     void *q = kolv_realloc(*p, c);
     if (!q)
         return -1;
@@ -34,6 +39,23 @@ int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
 static int buf_reserve(kolv_buf *b, size_t k)
 {
     return kolv_grow((void **)&b->p, &b->cap, b->n, k);
+}
+
+int kolv_buf_reserve(kolv_buf *b, size_t k)
+{
+    if (k > (size_t)-1 - b->n - 1)
+        return -1;
+    size_t need = b->n + k + 1;
+    if (need <= b->cap)
+        return 0;
+    if (need >= KOLV_BLOCK_MIN)
+        return kolv_block_grow((void **)&b->p, &b->cap, b->n, need, need);
+    void *q = kolv_realloc(b->p, need);
+    if (!q)
+        return -1;
+    b->p = (char *)q;
+    b->cap = need;
+    return 0;
 }
 
 int kolv_buf_add_grow(kolv_buf *b, const void *d, size_t k)
@@ -55,6 +77,12 @@ int kolv_buf_addc(kolv_buf *b, char c)
 int kolv_buf_adds(kolv_buf *b, const char *s)
 {
     return kolv_buf_add(b, s, strlen(s));
+}
+
+void kolv_buf_trim(kolv_buf *b)
+{
+    if (b->p && b->cap - b->n - 1 >= KOLV_TRIM_MIN)
+        kolv_block_shrink((void **)&b->p, &b->cap, b->n + 1);
 }
 
 void kolv_buf_free(kolv_buf *b)
@@ -157,6 +185,7 @@ void kolv_items_free(kolv_items *l)
     l->v = nullptr;
     l->n = 0;
     l->cap = 0;
+    l->utf8 = 0;
 }
 
 int kolv_ascii_ncasecmp(const char *a, const char *b, size_t n)

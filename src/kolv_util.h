@@ -20,8 +20,14 @@ struct kolv_buf {
 
 // The growth rule of every byte buffer of the library: makes room at *p for
 // used + k bytes and a terminator, doubling the capacity from 64 (or from
-// *cap). 0, or -1 on size overflow or allocation failure with *p and *cap
-// unchanged.
+// *cap) up to KOLV_GROW_GENTLE and adding a quarter past it. Blocks that
+// large are mappings of their own in the usual heaps (glibc's threshold
+// never rises past 32 MiB on 64-bit systems, musl's is far lower), which
+// grow by remapping their pages rather than by a copy, so the small steps
+// cost no copy and the last one asks for a quarter more than the buffer
+// holds rather than up to twice as much. 0, or -1 on size overflow or
+// allocation failure with *p and *cap unchanged.
+enum { KOLV_GROW_GENTLE = 32 << 20 };
 int kolv_grow(void **p, size_t *cap, size_t used, size_t k);
 
 int kolv_buf_add_grow(kolv_buf *b, const void *d, size_t k);
@@ -38,6 +44,17 @@ static inline int kolv_buf_add(kolv_buf *b, const void *d, size_t k)
     b->p[b->n] = '\0';
     return 0;
 }
+// Makes room for exactly k more bytes and the terminator when the buffer
+// has less (no doubling): for a buffer whose final size the caller knows
+// about. 0, or -1 with the buffer unchanged.
+int kolv_buf_reserve(kolv_buf *b, size_t k);
+// Gives back the capacity past the contents and terminator when it is
+// KOLV_TRIM_MIN bytes or more: for a buffer that is complete and will be
+// kept a while, such as an answer read in pieces, whose last doubling may
+// have left nearly half of it unused. Contents and terminator stay; when
+// the heap refuses, the buffer stays as it was.
+enum { KOLV_TRIM_MIN = 64 << 10 };
+void kolv_buf_trim(kolv_buf *b);
 int kolv_buf_addc(kolv_buf *b, char c);
 int kolv_buf_adds(kolv_buf *b, const char *s);
 void kolv_buf_free(kolv_buf *b);
@@ -99,6 +116,11 @@ struct kolv_items {
     size_t n;
     size_t cap;
     kolv_buf arena;
+    // Every string of the arena is known to be valid UTF-8: set by the
+    // multistatus reader when it fills an empty list (it repairs all text
+    // it reads), kept by href resolution (which stores only checked
+    // paths). Whoever stores other strings into such a list clears it.
+    uint8_t utf8;
 };
 
 size_t kolv_items_str(kolv_items *l, const char *s, size_t n);

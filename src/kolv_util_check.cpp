@@ -1,8 +1,10 @@
 // Header guards, Base64 and random bytes.
 #include "kolv_util_check.h"
 
-#include <stdio.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 static const char tchar[] = "!#$%&'*+-.^_`|~";
 
@@ -33,6 +35,16 @@ int kolv_header_value_ok(const char *s)
     return 1;
 }
 
+int kolv_credential_ok(const char *s)
+{
+    if (!s)
+        return 0;
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++)
+        if (*p < 32 || *p == 127)
+            return 0;
+    return 1;
+}
+
 void kolv_base64(const void *d, size_t n, kolv_buf *out)
 {
     static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -53,10 +65,21 @@ void kolv_base64(const void *d, size_t n, kolv_buf *out)
 
 int kolv_random(void *out, size_t n)
 {
-    FILE *f = fopen("/dev/urandom", "rb");
-    if (!f)
+    // Close-on-exec: a host that forks and execs on another thread must not
+    // hand the descriptor to the child.
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return -1;
-    size_t got = fread(out, 1, n, f);
-    fclose(f);
+    unsigned char *p = (unsigned char *)out;
+    size_t got = 0;
+    while (got < n) {
+        ssize_t k = read(fd, p + got, n - got);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            break;
+        got += (size_t)k;
+    }
+    close(fd);
     return got == n ? 0 : -1;
 }

@@ -18,13 +18,19 @@ int kolv_header_name_ok(const char *s);
 // not. Bytes above 127 pass unchanged.
 int kolv_header_value_ok(const char *s);
 
+// 1 when s holds no control byte at all (below 32, tab included, or DEL):
+// the test for user names and passwords, which an engine may copy into a
+// header line as they are (a Digest username is quoted, not encoded).
+// Bytes above 127 pass unchanged. Null gives 0.
+int kolv_credential_ok(const char *s);
+
 // Appends the standard padded Base64 of d[0..n) to out, one four-character
 // group per append so out stays NUL-terminated. out is not cleared first.
 // A group that does not fit in memory is left out.
 void kolv_base64(const void *d, size_t n, kolv_buf *out);
 
-// Fills out[0..n) from /dev/urandom with one read: 0 when all n bytes came,
-// -1 otherwise.
+// Fills out[0..n) from /dev/urandom, opened close-on-exec for this call
+// alone: 0 when all n bytes came, -1 otherwise.
 int kolv_random(void *out, size_t n);
 
 #endif

@@ -151,7 +151,7 @@ int tavrik_http_range(const tavrik_http *h, const char *url, int64_t start, int6
     const char *lines[1] = {line};
     tavrik_http_request rq;
     memset(&rq, 0, sizeof rq);
-    rq.struct_size = 128;
+    rq.struct_size = sizeof rq;
     rq.method = "GET";
     rq.url = url;
     rq.headers = lines;
@@ -160,11 +160,19 @@ int tavrik_http_range(const tavrik_http *h, const char *url, int64_t start, int6
     rq.on_body = tavrik_collect_body;
     rq.user = c;
     int rc = h->request(h->ctx, &rq, status, out_err);
-    size_t skip = (size_t)start;
-    if (rc == 0 && start > 0 && *status == 200 && c->body.n > skip) {
+    if (rc != 0 || start == 0 || *status != 200)
+        return rc;
+    // The offset stays 64-bit until it is known to lie inside the body: on a
+    // 32-bit system a start at 4 GiB would otherwise wrap to a small number.
+    // A body that ends before start holds nothing of the range.
+    if ((uint64_t)c->body.n <= (uint64_t)start) {
+        c->body.n = 0;
+    } else {
+        size_t skip = (size_t)start;
         memmove(c->body.p, c->body.p + skip, c->body.n - skip);
         c->body.n -= skip;
-        c->body.p[c->body.n] = '\0';
     }
+    if (c->body.p)
+        c->body.p[c->body.n] = '\0';
     return rc;
 }

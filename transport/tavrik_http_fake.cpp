@@ -33,6 +33,7 @@ static int g_cap;
 static unsigned long g_total;
 static unsigned long g_writes;
 static char *g_last_req;
+static char *g_last_read;   // the copy handed out by tavrik_fake_last_request()
 
 static const char *const k_fail_default = "fake: transport failure";
 static const char *const k_oom = "fake: out of memory";
@@ -44,7 +45,7 @@ static void fake_free(void *, void *p)
     kolv_free(p);
 }
 
-static const tavrik_http g_fake_http = {32, 1, nullptr, fake_request, fake_free};
+static const tavrik_http g_fake_http = {sizeof(tavrik_http), 1, nullptr, fake_request, fake_free};
 
 const tavrik_http *tavrik_http_fake(void)
 {
@@ -78,8 +79,10 @@ void tavrik_fake_reset(void)
     }
     kolv_free(g_routes);
     kolv_free(g_last_req);
+    kolv_free(g_last_read);
     g_routes = nullptr;
     g_last_req = nullptr;
+    g_last_read = nullptr;
     g_n = g_cap = 0;
     g_total = g_writes = 0;
 }
@@ -258,10 +261,14 @@ unsigned long tavrik_fake_writes_sent(void)
     return g_writes;
 }
 
+// A copy, not the record itself: the next request on any thread replaces
+// the record, and handler calls send theirs while the caller still reads.
 const char *tavrik_fake_last_request(void)
 {
     kolv_guard g(&g_l);
-    return g_last_req;
+    kolv_free(g_last_read);
+    g_last_read = g_last_req ? tavrik_strdup(g_last_req) : nullptr;
+    return g_last_read;
 }
 
 static int is_write(const char *m)
@@ -345,7 +352,7 @@ static int fake_request(void *, const tavrik_http_request *rq, long *http_code, 
         *http_code = 0;
     if (out_err)
         *out_err = nullptr;
-    if (!rq || rq->struct_size < 128 || !rq->method || !rq->url)
+    if (!rq || rq->struct_size < sizeof(tavrik_http_request) || !rq->method || !rq->url)
         return refuse(out_err, "fake: bad request");
     if (!tavrik_method_ok(rq->method))
         return refuse(out_err, "fake: bad method");

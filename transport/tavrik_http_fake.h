@@ -42,8 +42,9 @@ unsigned long tavrik_fake_calls(const char *method, const char *url);
 unsigned long tavrik_fake_calls_method(const char *method);
 // Accepted requests with a writing method, answered or not.
 unsigned long tavrik_fake_writes_sent(void);
-// The last accepted request as JSON, or null. Valid until the next request
-// or reset.
+// A copy of the last accepted request as JSON, or null (also when the copy
+// cannot be made). Requests do not touch the copy: it stays valid until the
+// next call of this function or reset, from whichever thread.
 const char *tavrik_fake_last_request(void);
 
 #endif

@@ -70,7 +70,7 @@ int tavrik_header_line(const char *name, const char *value, char *out, size_t n)
 
 int tavrik_http_ok(const tavrik_http *h)
 {
-    return h && h->struct_size >= 32 && h->abi == 1 && h->request;
+    return h && h->struct_size >= sizeof(tavrik_http) && h->abi == 1 && h->request;
 }
 
 const tavrik_http *tavrik_http_from_ctx(const void *ctx)
@@ -81,7 +81,7 @@ const tavrik_http *tavrik_http_from_ctx(const void *ctx)
     // a host's own context may be no larger than that.
     uint32_t head[2];
     memcpy(head, ctx, sizeof head);
-    if (head[0] != TAVRIK_IO_HTTP_MAGIC || head[1] <= 23)
+    if (head[0] != TAVRIK_IO_HTTP_MAGIC || head[1] < sizeof(tavrik_io_http_ctx))
         return nullptr;
     const tavrik_io_http_ctx *x = (const tavrik_io_http_ctx *)ctx;
     const tavrik_http *h = __atomic_load_n(&x->http, __ATOMIC_ACQUIRE);

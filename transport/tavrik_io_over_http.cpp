@@ -13,7 +13,8 @@ static void io_free_buf(void *ctx, void *p);
 
 // One context and one interface for the whole process, constant-initialised
 // so that loading the library runs no code.
-static tavrik_io_http_ctx g_over_ctx = {TAVRIK_IO_HTTP_MAGIC, 24, nullptr, nullptr};
+static tavrik_io_http_ctx g_over_ctx = {TAVRIK_IO_HTTP_MAGIC, sizeof(tavrik_io_http_ctx),
+                                        nullptr, nullptr};
 static tavrik_io g_over_io = {&g_over_ctx, io_get, io_post, io_free_buf};
 
 const tavrik_io *tavrik_io_over_http(const tavrik_http *http, void *user)
@@ -52,7 +53,7 @@ static int io_do(const char *method, const char *url, const char *body, const ch
     }
     tavrik_http_request rq;
     memset(&rq, 0, sizeof rq);
-    rq.struct_size = 128;
+    rq.struct_size = sizeof rq;
     rq.method = method;
     rq.url = url;
     char line[256];

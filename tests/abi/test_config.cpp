@@ -71,13 +71,17 @@ TEST(ConfigAbi, BasePath)
     EXPECT_STREQ(kolv_last_error(), "base path rejected");
 }
 
-TEST(ConfigAbi, CredentialsAlwaysSucceed)
+TEST(ConfigAbi, CredentialsSucceedUnlessTheyHoldAControlByte)
 {
     EXPECT_EQ(kolv_set_credentials("user", "secret"), 0);
     EXPECT_EQ(kolv_set_credentials("user", nullptr), 0);
     EXPECT_EQ(kolv_set_credentials("", "secret"), 0);
     EXPECT_EQ(kolv_set_credentials(nullptr, nullptr), 0);
     EXPECT_STREQ(kolv_last_error(), "");
+    EXPECT_EQ(kolv_set_credentials("user\r\nX-Injected: 1", "secret"), KOLV_ERR_UNSAFE_PATH);
+    EXPECT_EQ(kolv_set_credentials("user", "sec\nret"), KOLV_ERR_UNSAFE_PATH);
+    EXPECT_STREQ(kolv_last_error(), "credentials rejected: user name and password must not "
+                                    "contain control bytes (CR/LF injection guard)");
 }
 
 TEST(ConfigAbi, UserAgent)

@@ -241,10 +241,13 @@ TEST_F(Transfer, RangedUploadAgainstTheFake)
               "{\"op\":\"upload_range\",\"code\":-2,\"http\":204,\"error\":\"" + err +
                   "\",\"warnings\":[],\"warning_count\":0}");
 
+    // Missing before and after: the PUT went out, but nothing shows what it did.
     ASSERT_EQ(kolv_fake_set("PROPFIND", url.c_str(), 404, "", ""), 0);
-    EXPECT_EQ(kolv_upload_range("/a.bin", d, 100, 100, 199), 0);
-    EXPECT_EQ(kolv_warning_count(), 1);
-    EXPECT_STREQ(kolv_warning(0), "could not verify the ranged PUT (stat failed)");
+    EXPECT_EQ(kolv_upload_range("/a.bin", d, 100, 100, 199), KOLV_ERR_HTTP);
+    EXPECT_STREQ(kolv_last_error(), "PUT /a.bin: the write is unverified: the size after the "
+                                    "ranged PUT is unknown (PROPFIND /a.bin: HTTP 404)");
+    EXPECT_EQ(kolv_last_http_code(), 204);
+    EXPECT_EQ(kolv_fake_calls("PUT", url.c_str()), 3);
 }
 
 TEST_F(Transfer, RangedUploadThroughTheHostsEngine)

@@ -46,6 +46,13 @@ struct Engine {
     }
 };
 
+extern "C" {
+// A C host's engine record (headers_c.c), filled as tavrik_http.h says, and
+// what its request() saw: the calls and the last request's struct_size.
+void kolv_c_host_engine(tavrik_http *out);
+int kolv_c_host_engine_calls(uint32_t *request_size);
+}
+
 // A host I/O interface of its own: ctx null, so it is never taken for the
 // kit's adapter.
 tavrik_io own_io() { return tavrik_io{nullptr, nullptr, nullptr, nullptr}; }
@@ -86,7 +93,7 @@ TEST_F(Transport, BindChecksItsArgumentsAndRecordsNoResult)
 
     EXPECT_EQ(kolv_bind_http(nullptr, &e.x), KOLV_ERR_INVALID_ARG);
     tavrik_http bad = e.x;
-    bad.struct_size = 31;
+    bad.struct_size = sizeof(tavrik_http) - 1;
     EXPECT_EQ(kolv_bind_http(&io, &bad), KOLV_ERR_INVALID_ARG);
     bad = e.x;
     bad.abi = 2;
@@ -97,7 +104,7 @@ TEST_F(Transport, BindChecksItsArgumentsAndRecordsNoResult)
     EXPECT_STREQ(kolv_last_error(), k_not_bound);
 
     tavrik_http minimal = e.x;
-    minimal.struct_size = 32;
+    minimal.struct_size = sizeof(tavrik_http);
     minimal.free_buf = nullptr;
     EXPECT_EQ(bind(&io, &minimal), 0);
     EXPECT_STREQ(kolv_last_error(), k_not_bound);
@@ -202,6 +209,30 @@ TEST_F(Transport, SetHttpSelectsTheHostEngine)
     EXPECT_EQ(e.calls, 1);
     EXPECT_EQ(e.last_method, "MKCOL");
     EXPECT_EQ(kolv_last_http_code(), 404);
+}
+
+// On every ABI, 32-bit ones included: a C host's record filled as the header
+// says is accepted by both entry points, one byte less is refused, and the
+// request reaching the engine carries this ABI's own request size.
+TEST_F(Transport, HostRecordOfTheNativeSizeIsAcceptedOnEveryAbi)
+{
+    tavrik_http c;
+    kolv_c_host_engine(&c);
+    ASSERT_EQ(c.struct_size, sizeof(tavrik_http));
+    tavrik_http short_one = c;
+    short_one.struct_size--;
+    EXPECT_EQ(kolv_set_http(&short_one), KOLV_ERR_INVALID_ARG);
+    EXPECT_STREQ(kolv_last_error(), k_rejected);
+
+    ASSERT_EQ(kolv_set_http(&c), 0);
+    EXPECT_EQ(poke(), 0);
+    tavrik_io io = own_io();
+    ASSERT_EQ(bind(&io, &c), 0);
+    ASSERT_EQ(kolv_set_io(&io), 0);
+    EXPECT_EQ(poke(), 0);
+    uint32_t request_size = 0;
+    EXPECT_EQ(kolv_c_host_engine_calls(&request_size), 2);
+    EXPECT_EQ(request_size, sizeof(tavrik_http_request));
 }
 
 TEST_F(Transport, NoPlatformBackend)

@@ -2,6 +2,8 @@
 // loopback, behind Digest authentication: a round trip of every command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apache_server.h"
 #include "tool_run.h"
 
@@ -100,6 +102,87 @@ TEST_F(CliApache, RoundTripOfEveryCommand)
     EXPECT_NE(stream.out.find("\"size\":300000}"), std::string::npos);
 
     ASSERT_EQ(kolv({"--allow-writes", "rm", folder + "/"}).status, 0);
+}
+
+TEST_F(CliApache, FoldersWorkWithoutTheirTrailingSlash)
+{
+    TempDir dir;
+    write_file(dir.path() + "/a.mp3", "abc");
+    ASSERT_EQ(kolv({"--allow-writes", "mkdir", "/Ordner"}).status, 0);
+    ASSERT_EQ(kolv({"--allow-writes", "mkdir", "/Ziel"}).status, 0);
+
+    // Into an existing folder, each command keeps the source's name.
+    ToolResult put = kolv({"--allow-writes", "put", dir.path() + "/a.mp3", "/Ordner"});
+    ASSERT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(read_file(server_->tree() + "/Ordner/a.mp3"), "abc");
+    ToolResult cp = kolv({"--allow-writes", "cp", "/Ordner/a.mp3", "/Ziel"});
+    ASSERT_EQ(cp.status, 0) << cp.err;
+    EXPECT_EQ(read_file(server_->tree() + "/Ziel/a.mp3"), "abc");
+    ToolResult mv = kolv({"--allow-writes", "mv", "/Ordner", "/Ziel"});
+    ASSERT_EQ(mv.status, 0) << mv.err;
+    EXPECT_EQ(read_file(server_->tree() + "/Ziel/Ordner/a.mp3"), "abc");
+
+    // An existing target is refused before anything is sent.
+    ToolResult onto = kolv({"--allow-writes", "cp", "/Ziel/Ordner/a.mp3", "/Ziel/a.mp3"});
+    EXPECT_EQ(onto.status, 7) << onto.err;  // as a conflict
+    EXPECT_NE(onto.err.find("already exists"), std::string::npos) << onto.err;
+    EXPECT_EQ(server_->access_log().find("COPY /digest/Ziel/Ordner/a.mp3"), std::string::npos);
+
+    // A file into a folder that is not there goes nowhere.
+    ToolResult nowhere = kolv({"--allow-writes", "mv", "/Ziel/a.mp3", "/Fehlt/"});
+    EXPECT_EQ(nowhere.status, 6) << nowhere.err;
+    EXPECT_TRUE(file_exists(server_->tree() + "/Ziel/a.mp3"));
+
+    // Reading a folder is refused clearly, and nothing is saved.
+    for (const char *cmd : {"get", "cat"}) {
+        ToolResult r = kolv({cmd, "/Ziel"});
+        EXPECT_EQ(r.status, 1) << cmd << ": " << r.err;
+        EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
+    }
+
+    ToolResult rm = kolv({"--allow-writes", "rm", "/Ziel"});
+    ASSERT_EQ(rm.status, 0) << rm.err;
+    EXPECT_FALSE(file_exists(server_->tree() + "/Ziel"));
+    EXPECT_EQ(kolv({"--allow-writes", "rm", "/Ziel"}).status, 6);
+}
+
+TEST_F(CliApache, RecursiveListingWalksWhatDepthInfinityIsRefused)
+{
+    TempDir dir;
+    write_file(dir.path() + "/x", "12345");
+    for (const char *folder : {"/Baum", "/Baum/b", "/Baum/a", "/Baum/a/tief"})
+        ASSERT_EQ(kolv({"--allow-writes", "mkdir", folder}).status, 0) << folder;
+    for (const char *file : {"/Baum/z.txt", "/Baum/a/tief/x.txt"})
+        ASSERT_EQ(kolv({"--allow-writes", "put", dir.path() + "/x", file}).status, 0) << file;
+
+    // Apache answers Depth infinity with 403: not a matter of credentials.
+    ToolResult infinity = kolv({"list", "--depth", "infinity", "/Baum"});
+    EXPECT_EQ(infinity.status, 3) << infinity.err;
+    EXPECT_NE(infinity.err.find("refuses Depth infinity"), std::string::npos) << infinity.err;
+
+    ToolResult tree = kolv({"list", "-R", "/Baum"});
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    std::vector<std::string> names;
+    size_t at = 0;
+    while ((at = tree.out.find("  /Baum", at)) != std::string::npos) {
+        size_t end = tree.out.find('\n', at);
+        names.push_back(tree.out.substr(at + 2, end - at - 2));
+        at = end;
+    }
+    // Each folder followed by what it holds, folders first, by name.
+    EXPECT_EQ(names, (std::vector<std::string>{"/Baum/a/", "/Baum/a/tief/",
+                                               "/Baum/a/tief/x.txt", "/Baum/b/", "/Baum/z.txt"}))
+        << tree.out;
+
+    ToolResult json = kolv({"list", "-R", "--json", "/Baum"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"op\":\"list\",\"path\":\"/Baum\",\"recursive\":true,"
+                             "\"count\":5,\"items\":[",
+                             0),
+              0u)
+        << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+    ASSERT_EQ(kolv({"--allow-writes", "rm", "/Baum"}).status, 0);
 }
 
 TEST_F(CliApache, NothingIsWrittenWithoutAllowWrites)

@@ -19,10 +19,11 @@ TEST(CliDemo, ListsAFolderAsATable)
 {
     ToolResult r = run_tool({"list", "/Music"});
     ASSERT_EQ(r.status, 0) << r.err;
+    // Folders first, by name (byte order in the C locale the tests run in).
     EXPECT_EQ(r.out, "TYPE    SIZE  MODIFIED          NAME\n"
+                     "dir        -  2024-03-01 13:00  Zoë & the Ravens/\n"
                      "dir        -  2024-03-01 11:00  Åsa Lindqvist – Vinterljus/\n"
-                     "file  812345  2024-03-01 12:00  Café Müller – Live.mp3\n"
-                     "dir        -  2024-03-01 13:00  Zoë & the Ravens/\n");
+                     "file  812345  2024-03-01 12:00  Café Müller – Live.mp3\n");
 }
 
 TEST(CliDemo, ListsTheRootByDefaultAndFullPathsAtDepthInfinity)
@@ -37,6 +38,42 @@ TEST(CliDemo, ListsTheRootByDefaultAndFullPathsAtDepthInfinity)
     ASSERT_EQ(deep.status, 0) << deep.err;
     EXPECT_NE(deep.out.find("  /Videos/Señora Núñez.mp4\n"), std::string::npos) << deep.out;
     EXPECT_EQ(run_tool({"list", "--depth", "2"}).status, 1);
+}
+
+TEST(CliDemo, RecursiveListingShowsEachFolderFollowedByItsEntries)
+{
+    ToolResult r = run_tool({"list", "-R", "/Music"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "TYPE     SIZE  MODIFIED          NAME\n"
+                     "dir         -  2024-03-01 13:00  /Music/Zoë & the Ravens/\n"
+                     "file   301234  2024-03-01 13:00  /Music/Zoë & the Ravens/Море.ogg\n"
+                     "dir         -  2024-03-01 11:00  /Music/Åsa Lindqvist – Vinterljus/\n"
+                     "file  2345678  2024-03-01 11:00  /Music/Åsa Lindqvist – Vinterljus/"
+                     "01 Snö över Malmö.flac\n"
+                     "file  1876543  2024-03-01 11:01  /Music/Åsa Lindqvist – Vinterljus/"
+                     "02 Långt härifrån.flac\n"
+                     "file   812345  2024-03-01 12:00  /Music/Café Müller – Live.mp3\n");
+}
+
+TEST(CliDemo, SortOrdersEntriesWithinAFolder)
+{
+    struct Case {
+        const char *key;
+        const char *first, *second;
+    } cases[] = {
+        {"name", "01 Snö", "02 Långt"},
+        {"size", "02 Långt", "01 Snö"},  // 1876543 before 2345678
+        {"time", "01 Snö", "02 Långt"},  // 11:00 before 11:01
+    };
+    for (const Case &c : cases) {
+        ToolResult r = run_tool({"list", "--sort", c.key, "/Music/Åsa Lindqvist – Vinterljus"});
+        ASSERT_EQ(r.status, 0) << c.key << ": " << r.err;
+        EXPECT_LT(r.out.find(c.first), r.out.find(c.second)) << c.key << "\n" << r.out;
+        ToolResult json = run_tool({"list", "--json", "--sort", c.key,
+                                    "/Music/Åsa Lindqvist – Vinterljus"});
+        EXPECT_LT(json.out.find(c.first), json.out.find(c.second)) << c.key;
+        EXPECT_NE(json.out.find("\"recursive\":false"), std::string::npos) << json.out;
+    }
 }
 
 TEST(CliDemo, JsonGivesTheResultDocument)
@@ -138,6 +175,21 @@ TEST(CliDemo, GetDownloadsTheExactBytes)
     EXPECT_EQ(read_file(dir.path() + "/x.mp3").size(), (size_t)kSong.size);
 }
 
+TEST(CliDemo, ADashWritesToStdout)
+{
+    TempDir dir;
+    for (const auto &args : {std::vector<std::string>{"get", kSong.path, "-"},
+                             {"cat", "-o", "-", kSong.path}}) {
+        ToolRun run;
+        run.args = args;
+        run.dir = dir.path();
+        ToolResult r = run_tool(run);
+        ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_TRUE(r.out == sample_bytes(kSong, 0, kSong.size - 1)) << args[0];
+        EXPECT_FALSE(file_exists(dir.path() + "/-")) << args[0];
+    }
+}
+
 TEST(CliDemo, GetOfAMissingFileFailsAndCreatesNothing)
 {
     TempDir dir;
@@ -150,18 +202,37 @@ TEST(CliDemo, GetOfAMissingFileFailsAndCreatesNothing)
     EXPECT_EQ(run_tool({"get", "/"}).status, 1);  // no name to save under
 }
 
-TEST(CliDemo, GetDrawsAProgressBarOnATerminal)
+TEST(CliDemo, ProgressIsDrawnOnATerminalUnlessQuiet)
 {
     TempDir dir;
-    ToolRun run;
-    run.args = {"get", kSong.path, dir.path() + "/song.mp3"};
-    run.err_on_terminal = true;
-    ToolResult r = run_tool(run);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("\r[##############################] 100% 793.3 KiB / 793.3 KiB"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(read_file(dir.path() + "/song.mp3").size(), (size_t)kSong.size);
+    write_file(dir.path() + "/up.bin", std::string(5000, 'u'));
+    const std::string song = dir.path() + "/song.mp3";
+    struct Case {
+        std::vector<std::string> args;
+        const char *line;  // the final line, or nullptr for none
+    } cases[] = {
+        {{"get", kSong.path, song}, "\r[####################] 100% 793.3 KiB / 793.3 KiB  "},
+        {{"cat", "-o", song, kSong.path}, "\r[####################] 100% 793.3 KiB / 793.3 KiB  "},
+        {{"--allow-writes", "put", dir.path() + "/up.bin", kSong.path},
+         "\r[####################] 100% 4.9 KiB / 4.9 KiB  "},
+        {{"get", "-q", kSong.path, song}, nullptr},
+        {{"cat", kSong.path}, nullptr},  // stdout is the data
+    };
+    for (const Case &c : cases) {
+        ToolRun run;
+        run.args = c.args;
+        run.err_on_terminal = true;
+        ToolResult r = run_tool(run);
+        ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        if (c.line) {
+            EXPECT_NE(r.err.find(c.line), std::string::npos) << c.args[0] << ": " << r.err;
+            EXPECT_NE(r.err.find(" in 0:0"), std::string::npos) << r.err;
+        } else {
+            // (the terminal ends lines with CR LF: look for the bar's text)
+            EXPECT_EQ(r.err.find("KiB"), std::string::npos) << c.args[0] << ": " << r.err;
+        }
+    }
+    EXPECT_EQ(read_file(song).size(), (size_t)kSong.size);
 }
 
 TEST(CliDemo, WritesAreRefusedWithoutAllowWrites)

@@ -52,6 +52,15 @@ TEST(CliOptions, EveryCommandHasHelp)
     EXPECT_NE(run_tool({"rm", "--help"}).out.find("--allow-writes"), std::string::npos);
     EXPECT_NE(run_tool({"tovel", "list", "--help"}).out.find("--settings FILE"), std::string::npos);
     EXPECT_EQ(run_tool({"help", "frobnicate"}).status, 1);
+    // The group's own help, listing its commands and the settings.
+    for (const auto &args : {std::vector<std::string>{"tovel", "--help"}, {"help", "tovel"}}) {
+        ToolResult r = run_tool(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("usage: kolv [global options] tovel <command>", 0), 0u) << r.out;
+        for (const char *sub : {"tovel validate ", "tovel list ", "tovel stream-url ", "FullUrl"})
+            EXPECT_NE(r.out.find(sub), std::string::npos) << sub;
+    }
+    EXPECT_NE(run_tool({"put", "--help"}).out.find("address space"), std::string::npos);
 }
 
 TEST(CliOptions, UsageErrorsExitWithOne)
@@ -67,6 +76,9 @@ TEST(CliOptions, UsageErrorsExitWithOne)
         {"stat", "/a", "/b"},                // one too many
         {"list", "--depth"},                 // an option without its value
         {"list", "--json=yes"},              // a flag with a value
+        {"list", "--sort", "colour"},
+        {"list", "-R", "--depth", "1"},
+        {"list", "-R", kSong.path},          // a file has no tree
         {"cat", "--range", "9-1", kSong.path},
         {"--server", "http://127.0.0.1:1/", "--timeout", "soon", "list"},
         {"--header", "no colon", "list"},
@@ -90,7 +102,7 @@ TEST(CliOptions, ExitStatusFollowsTheResultCode)
         {{"stat", "/Music/../etc"}, 9},            // KOLV_ERR_UNSAFE_PATH -8
         {{"rm", kSong.path}, 8},                   // KOLV_ERR_NOT_ARMED -7
         {{"--allow-writes", "mkdir", "/Music"}, 7},  // KOLV_ERR_CONFLICT -6
-        {{"cat", "--range", "0-0", "/Music"}, 6},  // a folder has no GET route
+        {{"cat", "--range", "0-0", "/Music"}, 1},  // a folder is refused before any GET
         {{"--server", "ftp://127.0.0.1/", "list"}, 11},  // KOLV_ERR_INVALID_ARG -10
         {{"tovel", "stream-url", "/Music/none.mp3"}, 22},  // TOVEL_E_NOTFOUND -2
     };

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -108,7 +109,12 @@ ToolResult run_tool(const ToolRun &run)
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    std::thread beside;
+    if (run.meanwhile)
+        beside = std::thread(run.meanwhile, pid);
     exchange({{out_pipe[0], &r.out}, {err_pipe[0], &r.err}}, run.in, in_pipe[1]);
+    if (beside.joinable())
+        beside.join();
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;

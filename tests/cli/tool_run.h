@@ -2,6 +2,9 @@
 #ifndef KOLV_TEST_CLI_TOOL_RUN_H
 #define KOLV_TEST_CLI_TOOL_RUN_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,9 @@ struct ToolRun {
     std::string dir;                            // working directory; "" keeps the current one
     bool err_on_terminal = false;               // stderr is a pseudo-terminal
     long long file_size_limit = -1;             // RLIMIT_FSIZE in bytes (ulimit -f); -1: none
+    // Runs on a thread of its own while the tool does, given its process id
+    // (to signal it); the tool's end is awaited after it returns.
+    std::function<void(pid_t)> meanwhile;
 };
 
 // The tool with a clean environment: no KOLV_* variable of the caller's, TZ

@@ -100,7 +100,10 @@ TEST_F(EngineFailures, RefusedConnectionIsAFailureWithATextWithoutThePassword) {
     EXPECT_EQ(ex.code, 0);
     EXPECT_TRUE(ex.headers.empty());
     ASSERT_TRUE(ex.err_set);
-    EXPECT_NE(ex.err.find("PROPFIND " + closed.url()), std::string::npos) << ex.err;
+    // Left to the library, which names them in front of this text.
+    EXPECT_EQ(ex.err.find("PROPFIND"), std::string::npos) << ex.err;
+    EXPECT_EQ(ex.err.find("/dav/x"), std::string::npos) << ex.err;
+    EXPECT_NE(ex.err.find("127.0.0.1"), std::string::npos) << "useful on its own: " << ex.err;
     EXPECT_EQ(ex.err.find("url-secret"), std::string::npos) << ex.err;
     EXPECT_EQ(ex.err.find("pass-secret"), std::string::npos) << ex.err;
     EXPECT_EQ(ex.err.find("someone"), std::string::npos) << ex.err;
@@ -116,7 +119,7 @@ TEST_F(EngineFailures, TimeLimitsOfTheEngineAndOfTheRequest) {
     double took = seconds_for(http(), rq, &ex);
     EXPECT_NE(ex.rc, 0);
     EXPECT_TRUE(ex.err_set);
-    EXPECT_NE(ex.err.find(silent.url()), std::string::npos) << ex.err;
+    EXPECT_NE(ex.err.find("timed out"), std::string::npos) << ex.err;
     EXPECT_LT(took, 3.0);
 
     // The engine's own overall limit.
@@ -144,6 +147,8 @@ TEST_F(EngineFailures, MalformedRequestsAreRefusedUnsent) {
     struct Bad {
         const char *why;
         Request rq;
+        const char *username = nullptr;
+        const char *password = nullptr;
     };
     Bad cases[] = {
         {"method with a blank", {"GET X", silent.url()}},
@@ -153,6 +158,10 @@ TEST_F(EngineFailures, MalformedRequestsAreRefusedUnsent) {
         {"header without colon", {"GET", silent.url(), {"X-A 1"}}},
         {"header with an empty name", {"GET", silent.url(), {": 1"}}},
         {"no URL", {"GET", ""}},
+        {"user name with CR LF", {"GET", silent.url()}, "u\r\nX-Injected: 1", "p"},
+        {"user name with a tab", {"GET", silent.url()}, "u\tv", "p"},
+        {"password with LF", {"GET", silent.url()}, "u", "p\nq"},
+        {"password with DEL", {"GET", silent.url()}, "u", "p\x7f"},
     };
     for (const Bad &c : cases) {
         SCOPED_TRACE(c.why);
@@ -160,6 +169,8 @@ TEST_F(EngineFailures, MalformedRequestsAreRefusedUnsent) {
         // The silent server would make a sent request hang until its limit.
         Request rq = c.rq;
         rq.timeout_ms = 5000;
+        rq.username = c.username;
+        rq.password = c.password;
         double took = seconds_for(http(), rq, &ex);
         EXPECT_NE(ex.rc, 0);
         EXPECT_EQ(ex.code, 0);

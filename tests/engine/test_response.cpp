@@ -188,3 +188,67 @@ TEST(EngineResponse, EndlessHeadersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineResponse, AStopWithASmallRestDrainsItSilently) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> head;
+        int stop_at;          // event index of the stop
+        bool drains;          // the rest is read (and dropped) instead of aborting
+    } cases[] = {
+        {"body complete at the stop", {"HTTP/1.1 206 Partial Content\r\n", "Content-Length: 6\r\n"}, 2, true},
+        {"small rest", {"HTTP/1.1 200 OK\r\n", "Content-Length: 100000\r\n"}, 2, true},
+        {"stop on a header", {"HTTP/1.1 200 OK\r\n", "Content-Length: 100000\r\n"}, 0, true},
+        {"rest over the bound", {"HTTP/1.1 200 OK\r\n", "Content-Length: 100000000\r\n"}, 2, false},
+        {"no length", {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n"}, 2, false},
+        {"chunked, whatever the length says",
+         {"HTTP/1.1 200 OK\r\n", "Content-Length: 6\r\n", "Transfer-Encoding: chunked\r\n"}, 3, false},
+        {"HTTP/2 resets only the stream", {"HTTP/2 206\r\n", "content-length: 6\r\n"}, 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        r.stop_at = c.stop_at;
+        tavrik_http_request rq = request_for(r);
+        Response resp(rq, false);
+        std::vector<std::string> steps = c.head;
+        steps.insert(steps.end(), {"\r\n", "body:abc", "body:def"});
+        EXPECT_EQ(feed(resp, steps), c.drains);
+        EXPECT_TRUE(resp.stopped());
+        EXPECT_EQ(resp.draining(), c.drains);
+        EXPECT_EQ(r.events.size(), static_cast<size_t>(c.stop_at + 1)) << "nothing after the stop";
+        resp.finish();
+        EXPECT_EQ(r.events.size(), static_cast<size_t>(c.stop_at + 1));
+    }
+}
+
+TEST(EngineResponse, ConflictingContentLengthsAreRefusedBeforeAnythingIsReleased) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"Content-Length: 5\r\n", "Content-Length: 10000\r\n"},
+        {"Content-Length: 5,10000\r\n"},
+    };
+    for (const auto &lines : refused) {
+        Recorder r;
+        tavrik_http_request rq = request_for(r);
+        Response resp(rq, false);
+        std::vector<std::string> steps = {"HTTP/1.1 200 OK\r\n"};
+        steps.insert(steps.end(), lines.begin(), lines.end());
+        steps.insert(steps.end(), {"\r\n", "body:12345"});
+        EXPECT_FALSE(feed(resp, steps));
+        ASSERT_NE(resp.problem(), nullptr);
+        EXPECT_TRUE(r.events.empty());
+    }
+    // Each response of a transfer has its own length: a 100 or a 401 round
+    // before the answer does not conflict with it.
+    Recorder r;
+    tavrik_http_request rq = request_for(r);
+    Response resp(rq, false);
+    EXPECT_TRUE(feed(resp, {"HTTP/1.1 401 Unauthorized\r\n", "Content-Length: 381\r\n", "\r\n",
+                            "HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "Content-Length: 2, 2\r\n",
+                            "\r\n", "body:ok"}));
+    EXPECT_EQ(resp.problem(), nullptr);
+}
+
+}  // namespace

@@ -1,8 +1,16 @@
 // The curl engine against a canned loopback server: the exact bytes it
 // sends, and answers a real server gives only now and then.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canned_server.h"
@@ -105,23 +113,120 @@ TEST_F(EngineWire, ARememberedSchemeSavesTheProbe) {
     EXPECT_TRUE(has_line(got[1], "Authorization: Basic "));
     EXPECT_TRUE(has_line(got[2], "Authorization: Basic ")) << got[2];
 
-    // Digest needs the server's nonce each time, but once the scheme is
-    // known the body waits for it.
+    // Digest: the nonce of the first challenge is answered at once from
+    // then on, with a counting nc, until the server calls it stale.
     tavrik_curl *fresh = tavrik_curl_create(nullptr);
     ASSERT_NE(fresh, nullptr);
-    CannedServer digest({challenge("Digest"), created, challenge("Digest"), created});
+    const std::string stale = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", "
+                              "nonce=\"n1\", qop=\"auth\", stale=true\r\nContent-Length: 0\r\n"
+                              "Connection: close\r\n\r\n";
+    CannedServer digest({challenge("Digest"), created, created, stale, created});
     put.url = digest.url("/d");
-    EXPECT_EQ(perform(tavrik_curl_http(fresh), put).code, 201);
+    for (int i = 0; i < 3; ++i) {
+        Exchange ex = perform(tavrik_curl_http(fresh), put);
+        EXPECT_EQ(ex.code, 201);
+        EXPECT_EQ(ex.status_calls(), 1);
+    }
+    tavrik_curl_destroy(fresh);
+    got = digest.requests();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_FALSE(has_line(got[0], "Authorization:"));
+    const char *answers[][2] = {{"n0", "00000001"}, {"n0", "00000002"}, {"n0", "00000003"}, {"n1", "00000001"}};
+    for (size_t i = 1; i < 5; ++i) {
+        SCOPED_TRACE(got[i]);
+        EXPECT_TRUE(has_line(got[i], "Authorization: Digest username=\"u\", realm=\"r\", nonce=\"" +
+                                         std::string(answers[i - 1][0]) + "\", uri=\"/d\""));
+        EXPECT_NE(got[i].find("nc=" + std::string(answers[i - 1][1])), std::string::npos);
+        EXPECT_EQ(got[i].substr(got[i].find("\r\n\r\n") + 4), "payload");
+    }
+}
+
+TEST_F(EngineWire, ALargeBodyNeverGoesToAnOriginOfUnknownScheme) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string basic = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+                              "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string created = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    Request put{"PUT", ""};
+    put.body = std::string(20000, 'x');
+    put.username = "u";
+    put.password = "p";
+
+    // The bodiless probe brings the challenge: the body goes out once, with
+    // the credentials.
+    CannedServer asked({basic, created});
+    put.url = asked.url("/a");
+    EXPECT_EQ(perform(http(), put).code, 201);
+    std::vector<std::string> got = asked.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].substr(0, got[0].find("\r\n")), "HEAD /a HTTP/1.1");
+    EXPECT_TRUE(has_line(got[1], "Authorization: Basic "));
+    EXPECT_EQ(got[1].substr(got[1].find("\r\n\r\n") + 4), put.body);
+
+    // The probe brings none (a server that guards writes only): the body
+    // waits for 100 Continue, so that the PUT's 401 comes before it.
+    tavrik_curl *fresh = tavrik_curl_create(nullptr);
+    ASSERT_NE(fresh, nullptr);
+    CannedServer writes_guarded({ok, basic, created});
+    put.url = writes_guarded.url("/w");
     Exchange ex = perform(tavrik_curl_http(fresh), put);
     EXPECT_EQ(ex.code, 201);
     EXPECT_EQ(ex.status_calls(), 1);
     tavrik_curl_destroy(fresh);
-    got = digest.requests();
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_TRUE(has_line(got[1], "Authorization: Digest "));
-    EXPECT_TRUE(has_line(got[2], "Content-Length: 0")) << got[2];
-    EXPECT_EQ(got[3].substr(got[3].find("\r\n\r\n") + 4), "payload");
-    EXPECT_TRUE(has_line(got[3], "Authorization: Digest "));
+    got = writes_guarded.requests();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].substr(0, got[0].find("\r\n")), "HEAD /w HTTP/1.1");
+    EXPECT_TRUE(has_line(got[1], "Expect: 100-continue"));
+    EXPECT_FALSE(has_line(got[1], "Authorization:"));
+    EXPECT_TRUE(has_line(got[2], "Authorization: Basic "));
+    EXPECT_FALSE(has_line(got[2], "Expect:"));
+
+    // A small body is not worth a probe.
+    tavrik_curl *third = tavrik_curl_create(nullptr);
+    ASSERT_NE(third, nullptr);
+    CannedServer small({basic, created});
+    put.url = small.url("/s");
+    put.body = "small";
+    EXPECT_EQ(perform(tavrik_curl_http(third), put).code, 201);
+    tavrik_curl_destroy(third);
+    got = small.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].substr(0, got[0].find("\r\n")), "PUT /s HTTP/1.1");
+    EXPECT_FALSE(has_line(got[0], "Expect:"));
+}
+
+TEST_F(EngineWire, AStoppedTransferIsNotHeldUpByASlowRest) {
+    // Sends the head and a first piece of a 100000-byte body, then nothing
+    // until the client goes away (or 10 s).
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    std::thread server([fd] {
+        int c = accept(fd, nullptr, nullptr);
+        char buf[4096];
+        (void)!read(c, buf, sizeof buf);
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 's');
+        (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        pollfd p{c, POLLIN, 0};
+        poll(&p, 1, 10000);
+        close(c);
+    });
+    Request rq{"GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/slow"};
+    rq.stop_at_body = 0;
+    auto start = std::chrono::steady_clock::now();
+    Exchange ex = perform(http(), rq);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    server.join();
+    close(fd);
+    EXPECT_EQ(ex.rc, 0) << ex.err;
+    EXPECT_EQ(ex.code, 200);
+    EXPECT_EQ(ex.body_calls, 1);
+    EXPECT_FALSE(ex.err_set);
+    EXPECT_LT(took, 4.0) << "the rest is drained for about a second at most";
 }
 
 TEST_F(EngineWire, InterimResponsesAndTrailersStayOut) {
@@ -145,7 +250,45 @@ TEST_F(EngineWire, ABodyCutShortIsATransportFailure) {
     EXPECT_EQ(ex.code, 200);
     EXPECT_EQ(ex.status_calls(), 1);
     EXPECT_EQ(ex.body, "only ten..");
-    EXPECT_NE(ex.err.find("GET " + srv.url("/dav/f")), std::string::npos) << ex.err;
+    // The library names the method and URL in front of the engine's text.
+    EXPECT_EQ(ex.err.find(srv.url("/dav/f")), std::string::npos) << ex.err;
+    EXPECT_NE(ex.err, "");
+}
+
+TEST_F(EngineWire, ConflictingContentLengthsAreRefused) {
+    const std::string body(10000, 'b');
+    struct Case {
+        const char *lengths;
+        bool refused;
+    } cases[] = {
+        {"Content-Length: 5\r\nContent-Length: 10000\r\n", true},
+        {"Content-Length: 10000\r\ncontent-length: 5\r\n", true},
+        {"Content-Length: 5, 10000\r\n", true},
+        {"Content-Length: 10000\r\nContent-Length: 10000\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lengths);
+        CannedServer srv({std::string("HTTP/1.1 200 OK\r\n") + c.lengths + "\r\n" + body});
+        Exchange ex = perform(http(), {"GET", srv.url("/dav/f")});
+        if (c.refused) {
+            EXPECT_NE(ex.rc, 0);
+            EXPECT_TRUE(ex.headers.empty());
+            EXPECT_TRUE(ex.body.empty());
+            EXPECT_NE(ex.err.find("conflicting Content-Length"), std::string::npos) << ex.err;
+        } else {
+            EXPECT_EQ(ex.rc, 0) << ex.err;
+            EXPECT_EQ(ex.body, body);
+        }
+    }
+}
+
+TEST_F(EngineWire, AHeaderLineOverCurlsCapIsTooLargeNotOutOfMemory) {
+    CannedServer srv({"HTTP/1.1 200 OK\r\nX-Big: " + std::string(200000, 'a') +
+                      "\r\nContent-Length: 0\r\n\r\n"});
+    Exchange ex = perform(http(), {"GET", srv.url("/dav/f")});
+    EXPECT_NE(ex.rc, 0);
+    EXPECT_TRUE(ex.headers.empty());
+    EXPECT_EQ(ex.err, "response headers too large");
 }
 
 TEST_F(EngineWire, EndlessHeadersAreAFailure) {

@@ -40,13 +40,23 @@ void expect_listing_is_disk(const Dav &t, const std::string &folder)
         EXPECT_EQ(kolv_item_display_name(i), leaf);
         EXPECT_EQ(kolv_item_is_collection(i), on_disk->second.is_dir ? 1 : 0) << path;
         // HTTP dates have whole seconds.
-        EXPECT_EQ(kolv_item_last_modified(i) / 1000, on_disk->second.mtime_s) << path;
+        const long long mtime_s = kolv_item_last_modified(i) / 1000;
+        EXPECT_GE(mtime_s, on_disk->second.mtime_s) << path;
+        EXPECT_LE(mtime_s, on_disk->second.mtime_s + t.setup().mtime_late_s) << path;
         if (on_disk->second.is_dir)
             continue;
         EXPECT_EQ(kolv_item_content_length(i), on_disk->second.size) << path;
-        Fetched f = fetch(t.origin() + kolv_item_href(i), {}, t.basic_user());
-        EXPECT_EQ(f.status, 200) << kolv_item_href(i);
-        EXPECT_TRUE(f.body == read_file(t.on_disk(path))) << kolv_item_href(i);
+        const std::string href = kolv_item_href(i);
+        // Most servers answer with a path, webdav-server with a whole URL.
+        Fetched f = fetch(href.compare(0, 7, "http://") == 0 ? href : t.origin() + href, {},
+                          t.user(), t.server().ca_file);
+        if (href.find_first_of(t.setup().raw_in_href) != std::string::npos) {
+            // 404, or 401 where the cut-off path breaks the Digest response.
+            EXPECT_TRUE(f.status == 404 || f.status == 401) << f.status << " " << href;
+            continue;
+        }
+        EXPECT_EQ(f.status, 200) << href;
+        EXPECT_TRUE(f.body == file_bytes(t.on_disk(path))) << kolv_item_href(i);
     }
     EXPECT_EQ(seen.size(), disk.size());
 }
@@ -118,7 +128,10 @@ TEST_P(Dav, ListingOfAllDepths)
     upload(folder + "/inner.txt", "inside");
 
     EXPECT_EQ(kolv_list(home().c_str(), -1), setup().list_infinity) << kolv_last_error();
-    if (setup().list_infinity == KOLV_OK) {
+    if (setup().infinity_as_depth_1) {
+        ASSERT_EQ(kolv_item_count(), 1);
+        EXPECT_EQ(kolv_item_path(0), folder);
+    } else if (setup().list_infinity == KOLV_OK) {
         ASSERT_EQ(kolv_item_count(), 2);
         std::set<std::string> paths{kolv_item_path(0), kolv_item_path(1)};
         EXPECT_EQ(paths, (std::set<std::string>{folder, folder + "/inner.txt"}));
@@ -142,7 +155,7 @@ TEST_P(Dav, RangedReads)
         ASSERT_EQ(kolv_download_range(path.c_str(), w.start, w.end), KOLV_OK) << kolv_last_error();
         EXPECT_EQ(kolv_last_http_code(), 206);
         EXPECT_EQ(kolv_warning_count(), 0) << warnings();
-        EXPECT_EQ(kolv_range_total(), 1000);
+        EXPECT_EQ(kolv_range_total(), setup().total_in_206 ? 1000 : -1);
         size_t n = 0;
         const unsigned char *d = kolv_data(&n);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(d), n),
@@ -150,20 +163,20 @@ TEST_P(Dav, RangedReads)
     }
 
     // Starting at the end: nothing to retry, and only some servers tell the size.
+    // webdav-server answers it with the last byte, which the library refuses.
     EXPECT_EQ(kolv_download_range(path.c_str(), 1000, 1999), KOLV_ERR_HTTP);
-    EXPECT_EQ(kolv_last_http_code(), 416);
+    EXPECT_EQ(kolv_last_http_code(), setup().past_end_status);
     EXPECT_EQ(kolv_range_total(), setup().tells_size_in_416 ? 1000 : -1);
     size_t n = 1;
     kolv_data(&n);
     EXPECT_EQ(n, 0u);
 
-    // An empty file has no first byte; either way the size is known.
+    // An empty file has no first byte; most servers tell its size either way.
     const std::string empty = in_home("empty.bin");
     upload(empty, "");
-    EXPECT_EQ(kolv_download_range(empty.c_str(), 0, 0),
-              setup().refuses_empty_range ? KOLV_ERR_HTTP : KOLV_OK)
+    EXPECT_EQ(kolv_download_range(empty.c_str(), 0, 0), setup().empty_range)
         << kolv_last_error();
-    EXPECT_EQ(kolv_range_total(), 0);
+    EXPECT_EQ(kolv_range_total(), setup().empty_range_total);
     kolv_data(&n);
     EXPECT_EQ(n, 0u);
 
@@ -182,7 +195,7 @@ TEST_P(Dav, DownloadToFileIsByteForByte)
     const std::string local = std::string(tmpl) + "/copy.bin";
     ASSERT_EQ(kolv_download_to_file(path.c_str(), local.c_str()), KOLV_OK) << kolv_last_error();
     EXPECT_EQ(kolv_last_http_code(), 200);
-    EXPECT_TRUE(read_file(local) == content) << "the local copy differs";
+    EXPECT_TRUE(file_bytes(local) == content) << "the local copy differs";
     EXPECT_FALSE(exists(local + ".part"));
     EXPECT_NE(std::string(kolv_result_json()).find("\"bytes\":" + std::to_string(content.size())),
               std::string::npos)
@@ -191,7 +204,7 @@ TEST_P(Dav, DownloadToFileIsByteForByte)
     // A missing file leaves the earlier copy alone and no temporary behind.
     EXPECT_EQ(kolv_download_to_file(in_home("absent.bin").c_str(), local.c_str()),
               KOLV_ERR_NOT_FOUND);
-    EXPECT_TRUE(read_file(local) == content);
+    EXPECT_TRUE(file_bytes(local) == content);
     EXPECT_FALSE(exists(local + ".part"));
 
     remove(local.c_str());
@@ -204,9 +217,9 @@ TEST_P(Dav, UploadWritesWholeFiles)
     upload(path, pattern(5000, 1));
     EXPECT_EQ(kolv_last_http_code(), 201);
     upload(path, "shorter");
-    EXPECT_EQ(read_file(on_disk(path)), "shorter");
+    EXPECT_EQ(file_bytes(on_disk(path)), "shorter");
     ASSERT_EQ(kolv_upload(in_home("empty.txt").c_str(), nullptr, 0), KOLV_OK) << kolv_last_error();
-    EXPECT_EQ(read_file(on_disk(in_home("empty.txt"))), "");
+    EXPECT_EQ(file_bytes(on_disk(in_home("empty.txt"))), "");
 
     const std::string orphan = in_home("no such folder/x.txt");
     EXPECT_EQ(kolv_upload(orphan.c_str(), bytes_of("x"), 1), setup().put_missing_parent)
@@ -245,7 +258,7 @@ TEST_P(Dav, RangedUploadVerdict)
             EXPECT_EQ(kolv_last_http_code(), setup().ranged_put_status)
                 << "the last status is the PUT's, not a PROPFIND's";
         }
-        const std::string after = read_file(on_disk(path));
+        const std::string after = file_bytes(on_disk(path));
         switch (setup().ranged_put) {
         case RangedPut::kApplied:
             EXPECT_EQ(rc, KOLV_OK) << kolv_last_error();

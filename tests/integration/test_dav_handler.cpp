@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -97,7 +98,9 @@ void call(Answer *a, Op op, const tavrik_io *io, Args... args)
 }
 
 // The stream document must lead a plain HTTP client to the file's bytes.
-void expect_stream(const rapidjson::Document &stream, const std::string &file, bool basic_auth)
+// It carries Basic credentials only, which a Digest-only server refuses.
+void expect_stream(const rapidjson::Document &stream, const std::string &file, Auth auth,
+                   const std::string &ca_file)
 {
     ASSERT_TRUE(stream.IsObject());
     ASSERT_TRUE(stream["url"].IsString());
@@ -105,17 +108,41 @@ void expect_stream(const rapidjson::Document &stream, const std::string &file, b
     std::map<std::string, std::string> headers;
     for (const auto &m : stream["headers"].GetObject())
         headers[m.name.GetString()] = m.value.GetString();
-    EXPECT_EQ(headers.count("Authorization"), basic_auth ? 1u : 0u);
-    const std::string bytes = read_file(file);
+    EXPECT_EQ(headers.count("Authorization"), auth != Auth::kNone ? 1u : 0u);
+    const std::string bytes = file_bytes(file);
     EXPECT_EQ(stream["size"].GetInt64(), (long long)bytes.size());
 
-    Fetched f = fetch(url, headers);
+    Fetched f = fetch(url, headers, "", ca_file);
+    if (auth == Auth::kDigest) {
+        EXPECT_EQ(headers["Authorization"].compare(0, 6, "Basic "), 0);
+        EXPECT_EQ(f.status, 401) << url;
+        return;
+    }
     EXPECT_EQ(f.status, 200) << url;
     EXPECT_TRUE(f.body == bytes) << url << " does not give the file's bytes";
-    if (basic_auth) {
+    if (auth == Auth::kBasic) {
         headers.erase("Authorization");
-        EXPECT_EQ(fetch(url, headers).status, 401) << url;
+        EXPECT_EQ(fetch(url, headers, "", ca_file).status, 401) << url;
     }
+}
+
+// The items of a list document, each as its JSON text, sorted.
+std::multiset<std::string> items_of(const std::string &list_doc)
+{
+    rapidjson::Document d;
+    d.Parse(list_doc.c_str());
+    std::multiset<std::string> items;
+    if (d.IsObject() && d.HasMember("items") && d["items"].IsArray())
+        for (const rapidjson::Value &e : d["items"].GetArray())
+            items.insert(to_json(e));
+    return items;
+}
+
+// Two list documents of one folder agree: to the byte, or as sets of items
+// where the server orders a folder's entries differently every time.
+bool same_listing(const DavSetup &setup, const std::string &a, const std::string &b)
+{
+    return setup.order_varies ? items_of(a) == items_of(b) : a == b;
 }
 
 }  // namespace
@@ -137,6 +164,8 @@ TEST_P(Dav, HandlerValidatesListsAndStreams)
     EXPECT_STREQ(v.doc["RuntimeType"].GetString(), "WebDAV");
     ASSERT_TRUE(v.doc.HasMember("ID") && v.doc["ID"].IsString()) << v.text;
     EXPECT_EQ(v.doc["ID"].GetStringLength(), 36u);
+    // Streams carry Basic credentials, which a Digest server refuses.
+    EXPECT_EQ(v.doc.HasMember("Warning"), setup().auth == Auth::kDigest) << v.text;
 
     Answer l;
     call(&l, h->list, player.io(), settings.c_str(), home().c_str());
@@ -167,12 +196,12 @@ TEST_P(Dav, HandlerValidatesListsAndStreams)
             call(&s, h->stream_url, player.io(), settings.c_str(),
                  to_json(inner.doc["items"][0]).c_str());
             ASSERT_EQ(s.rc, TOVEL_OK) << s.text;
-            expect_stream(s.doc, on_disk(deeper), setup().basic_auth);
+            expect_stream(s.doc, on_disk(deeper), setup().auth, server().ca_file);
             continue;
         }
         EXPECT_EQ(e["size"].GetInt64(), d->second.size);
         ASSERT_EQ(s.rc, TOVEL_OK) << s.text;
-        expect_stream(s.doc, on_disk(path), setup().basic_auth);
+        expect_stream(s.doc, on_disk(path), setup().auth, server().ca_file);
     }
 
     // Without a size the handler asks the server for it, and for the kind.
@@ -180,7 +209,7 @@ TEST_P(Dav, HandlerValidatesListsAndStreams)
     const std::string file = in_home(kOddNames[6]);
     call(&s, h->stream_url, player.io(), settings.c_str(), entry_for(file).c_str());
     ASSERT_EQ(s.rc, TOVEL_OK) << s.text;
-    expect_stream(s.doc, on_disk(file), setup().basic_auth);
+    expect_stream(s.doc, on_disk(file), setup().auth, server().ca_file);
     call(&s, h->stream_url, player.io(), settings.c_str(), entry_for(in_home(kOddFolder)).c_str());
     EXPECT_EQ(s.rc, TOVEL_E_NOTFOUND) << s.text;
 
@@ -193,14 +222,14 @@ TEST_P(Dav, HandlerValidatesListsAndStreams)
     std::string out(1 << 16, '\0');
     EXPECT_EQ(kolv_tovel_list(settings.c_str(), home().c_str(), &out[0], (int)out.size()),
               TOVEL_OK);
-    EXPECT_EQ(std::string(out.c_str()), l.text);
+    EXPECT_TRUE(same_listing(setup(), out.c_str(), l.text)) << out.c_str() << "\n" << l.text;
 }
 
 TEST_P(Dav, HandlerValidationNeedsTheCredentials)
 {
     BoundPlayer player(http());
     const tovel_handler *h = tovel_get();
-    const int want = setup().basic_auth ? TOVEL_E_AUTH : TOVEL_OK;
+    const int want = setup().auth != Auth::kNone ? TOVEL_E_AUTH : TOVEL_OK;
     for (const std::string &creds : {std::string(), std::string(R"(,"UserName":")") +
                                                         DavServer::kUser +
                                                         R"(","Password":"wrong")"}) {
@@ -237,7 +266,7 @@ TEST_P(Dav, HandlerCallsRunBesideEachOther)
                 std::string out(1 << 16, '\0');
                 int rc = h->list(player.io(), settings.c_str(), home().c_str(), &out[0],
                                  (int)out.size());
-                if (rc != TOVEL_OK || out.c_str() != first.text)
+                if (rc != TOVEL_OK || !same_listing(setup(), out.c_str(), first.text))
                     ++failures[t];
                 rc = h->stream_url(player.io(), settings.c_str(),
                                    entry_for(file).c_str(), &out[0], (int)out.size());

@@ -34,19 +34,26 @@ TEST_P(Dav, CopyAndMoveNeverOverwrite)
 
     const std::string copy = in_home(kOddNames[2]);
     ASSERT_EQ(kolv_copy(a.c_str(), copy.c_str()), KOLV_OK) << kolv_last_error();
-    EXPECT_EQ(read_file(on_disk(copy)), "content of a");
+    EXPECT_EQ(file_bytes(on_disk(copy)), "content of a");
 
-    EXPECT_EQ(kolv_copy(a.c_str(), b.c_str()), KOLV_ERR_CONFLICT) << kolv_last_error();
-    EXPECT_EQ(kolv_last_http_code(), 412);
+    if (setup().copy_overwrites) {
+        // webdav-server ignores Overwrite: F on COPY: the target is lost.
+        EXPECT_EQ(kolv_copy(a.c_str(), b.c_str()), KOLV_OK) << kolv_last_error();
+        EXPECT_EQ(file_bytes(on_disk(b)), "content of a");
+        upload(b, "content of b");
+    } else {
+        EXPECT_EQ(kolv_copy(a.c_str(), b.c_str()), KOLV_ERR_CONFLICT) << kolv_last_error();
+        EXPECT_EQ(kolv_last_http_code(), 412);
+    }
     EXPECT_EQ(kolv_move(a.c_str(), b.c_str()), KOLV_ERR_CONFLICT) << kolv_last_error();
     EXPECT_EQ(kolv_last_http_code(), 412);
-    EXPECT_EQ(read_file(on_disk(a)), "content of a");
-    EXPECT_EQ(read_file(on_disk(b)), "content of b");
+    EXPECT_EQ(file_bytes(on_disk(a)), "content of a");
+    EXPECT_EQ(file_bytes(on_disk(b)), "content of b");
 
     const std::string moved = in_home(kOddNames[9]);
     ASSERT_EQ(kolv_move(a.c_str(), moved.c_str()), KOLV_OK) << kolv_last_error();
     EXPECT_FALSE(exists(on_disk(a)));
-    EXPECT_EQ(read_file(on_disk(moved)), "content of a");
+    EXPECT_EQ(file_bytes(on_disk(moved)), "content of a");
 }
 
 TEST_P(Dav, CopyAndMoveCollections)
@@ -57,19 +64,19 @@ TEST_P(Dav, CopyAndMoveCollections)
 
     const std::string copy = in_home("copy of col/");
     ASSERT_EQ(kolv_copy((col + "/").c_str(), copy.c_str()), KOLV_OK) << kolv_last_error();
-    EXPECT_EQ(read_file(on_disk(in_home("copy of col")) + inner), "deep");
+    EXPECT_EQ(file_bytes(on_disk(in_home("copy of col")) + inner), "deep");
 
     // lighttpd answers 207 with a 409 inside rather than 412.
     EXPECT_EQ(kolv_copy((col + "/").c_str(), copy.c_str()), setup().col_onto_existing)
         << kolv_last_error();
     EXPECT_EQ(kolv_move((col + "/").c_str(), copy.c_str()), setup().col_onto_existing)
         << kolv_last_error();
-    EXPECT_EQ(read_file(on_disk(col) + inner), "deep");
+    EXPECT_EQ(file_bytes(on_disk(col) + inner), "deep");
 
     const std::string moved = in_home("moved col/");
     ASSERT_EQ(kolv_move(copy.c_str(), moved.c_str()), KOLV_OK) << kolv_last_error();
     EXPECT_FALSE(exists(on_disk(in_home("copy of col"))));
-    EXPECT_EQ(read_file(on_disk(in_home("moved col")) + inner), "deep");
+    EXPECT_EQ(file_bytes(on_disk(in_home("moved col")) + inner), "deep");
 }
 
 TEST_P(Dav, DeleteFilesAndCollections)
@@ -94,16 +101,18 @@ TEST_P(Dav, DeleteFilesAndCollections)
     EXPECT_FALSE(exists(on_disk(col)));
 }
 
-// Only the Basic set-up asks; the others never see the credentials.
+// Only the set-ups with authentication ask; the others never see the
+// credentials.
 TEST_P(Dav, CredentialsAreChecked)
 {
+    const bool auth = setup().auth != Auth::kNone;
     ASSERT_EQ(kolv_set_credentials(nullptr, nullptr), KOLV_OK);
-    EXPECT_EQ(kolv_list(home().c_str(), 1), setup().basic_auth ? KOLV_ERR_AUTH : KOLV_OK)
+    EXPECT_EQ(kolv_list(home().c_str(), 1), auth ? KOLV_ERR_AUTH : KOLV_OK)
         << kolv_last_error();
     ASSERT_EQ(kolv_set_credentials(DavServer::kUser, "wrong"), KOLV_OK);
-    EXPECT_EQ(kolv_list(home().c_str(), 1), setup().basic_auth ? KOLV_ERR_AUTH : KOLV_OK)
+    EXPECT_EQ(kolv_list(home().c_str(), 1), auth ? KOLV_ERR_AUTH : KOLV_OK)
         << kolv_last_error();
-    if (setup().basic_auth) {
+    if (auth) {
         EXPECT_EQ(kolv_last_http_code(), 401);
         EXPECT_EQ(std::string(kolv_last_error()).find("wrong"), std::string::npos);
     }

@@ -240,20 +240,34 @@ TEST_F(Config, NormArg)
 
 TEST_F(Config, Credentials)
 {
-    ASSERT_EQ(kolv_c_set_credentials(&c, "u", "pw"), 0);
+    ASSERT_EQ(kolv_c_set_credentials(&c, "u", "pw", &r), 0);
     EXPECT_STREQ(c.user, "u");
     EXPECT_STREQ(c.pass, "pw");
-    ASSERT_EQ(kolv_c_set_credentials(&c, "v", nullptr), 0);
+    ASSERT_EQ(kolv_c_set_credentials(&c, "v", nullptr, &r), 0);
     EXPECT_STREQ(c.pass, "");
-    ASSERT_EQ(kolv_c_set_credentials(&c, "", "pw"), 0);
+    ASSERT_EQ(kolv_c_set_credentials(&c, "", "pw", &r), 0);
     EXPECT_EQ(c.user, nullptr);
     EXPECT_EQ(c.pass, nullptr);
-    ASSERT_EQ(kolv_c_set_credentials(&c, "u", "pw"), 0);
-    ASSERT_EQ(kolv_c_set_credentials(&c, nullptr, "pw"), 0);
+    ASSERT_EQ(kolv_c_set_credentials(&c, "u", "pw", &r), 0);
+    ASSERT_EQ(kolv_c_set_credentials(&c, nullptr, "pw", &r), 0);
     EXPECT_EQ(c.user, nullptr);
 
+    // A control byte anywhere would let a user name or password split the
+    // header line an engine builds from it: refused, the old ones kept.
+    ASSERT_EQ(kolv_c_set_credentials(&c, "u", "pw", &r), 0);
+    const char *const bad[][2] = {{"u\r\nX-Injected: 1", "pw"}, {"u", "p\nw"}, {"u\t", "pw"},
+                                  {"u", "pw\x7f"},             {"\x01", ""},  {"", "p\rw"}};
+    for (const auto &b : bad) {
+        EXPECT_EQ(kolv_c_set_credentials(&c, b[0], b[1], &r), KOLV_ERR_UNSAFE_PATH) << b[0];
+        EXPECT_STREQ(r.err, "credentials rejected: user name and password must not contain "
+                            "control bytes (CR/LF injection guard)");
+        EXPECT_STREQ(c.user, "u");
+        EXPECT_STREQ(c.pass, "pw");
+    }
+    ASSERT_EQ(kolv_c_set_credentials(&c, "\xc3\xa9l\xc3\xa8ve", "p\xc3\xa4ss w\"rd", &r), 0);
+
     // Never a user with a missing password, which would send the wrong one.
-    fail_each_alloc([&] { return kolv_c_set_credentials(&c, "u", "pw"); },
+    fail_each_alloc([&] { return kolv_c_set_credentials(&c, "u", "pw", &r); },
                     [&](int rc, bool hit) {
                         EXPECT_EQ(rc, hit ? KOLV_ERR_OOM : 0);
                         EXPECT_EQ(c.user == nullptr, hit);
@@ -347,8 +361,9 @@ TEST(Credentials, PasswordIsZeroedBeforeItIsFreed)
     kolv_client_init(&c);
     {
         FreedWatch watch({"s3cr3t-one", "s3cr3t-two"});
-        ASSERT_EQ(kolv_c_set_credentials(&c, "u", "s3cr3t-one"), 0);
-        ASSERT_EQ(kolv_c_set_credentials(&c, "u", "s3cr3t-two"), 0);  // replaces the first
+        kolv_result r = {};
+        ASSERT_EQ(kolv_c_set_credentials(&c, "u", "s3cr3t-one", &r), 0);
+        ASSERT_EQ(kolv_c_set_credentials(&c, "u", "s3cr3t-two", &r), 0);  // replaces the first
         kolv_client_free(&c);
         EXPECT_EQ(watch.found(), 0);
     }

@@ -4,7 +4,10 @@
 // remain and an existing target must be untouched.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include "kolv_client.h"
 #include "kolv_client_config.h"
 #include "kolv_client_transfer.h"
+#include "kolv_file_out.h"
 #include "script_http.h"
 #include "tavrik_http_fake.h"
 
@@ -139,8 +143,14 @@ TEST_F(File, FailuresLeaveTheOldTargetAlone)
          "GET /cut: got 300 of 500 bytes"},
         {"/long", 200, "Content-Length: 299\n", KOLV_ERR_TRANSPORT,
          "GET /long: got 300 of 299 bytes"},
+        // Lengths that leave the body's end unknown; the last one alone
+        // would have passed.
         {"/neg", 200, "Content-Length: -5\n", KOLV_ERR_TRANSPORT,
-         "GET /neg: got 300 of -5 bytes"},
+         "GET http://dav.local:8080/dav/neg: transport failure: conflicting or invalid "
+         "Content-Length"},
+        {"/twice", 200, "Content-Length: 10000\nContent-Length: 300\n", KOLV_ERR_TRANSPORT,
+         "GET http://dav.local:8080/dav/twice: transport failure: conflicting or invalid "
+         "Content-Length"},
         {"/part", 206, "Content-Range: bytes 0-299/300\n", KOLV_ERR_HTTP, "GET /part: HTTP 206"},
         {"/gone", 404, "", KOLV_ERR_NOT_FOUND, "GET /gone: HTTP 404"},
         {"/auth", 401, "", KOLV_ERR_AUTH, "GET /auth: HTTP 401"},
@@ -198,7 +208,8 @@ TEST_F(File, TargetNeverHoldsAPartialFileAndMemoryStaysFlat)
         used = count.bytes();
     }
     EXPECT_EQ(pieces, 512);
-    EXPECT_LT(used, 16384u);
+    // The write buffer and a little more, whatever the file's size.
+    EXPECT_LT(used, (size_t)KOLV_OUT_BUF + 16384u);
     EXPECT_EQ(r.range_total, (int64_t)size);
     EXPECT_EQ(fs::file_size(target), size);
     EXPECT_TRUE(slurp(target) == pattern(0, size));
@@ -245,19 +256,71 @@ TEST_F(File, CreateErrorCutsTheTemporaryPath)
 
 TEST_F(File, WriteFailureOfTheTemporaryFile)
 {
-    // The temporary name leads to a device that refuses every byte: small
-    // bodies fail when the file is closed, large ones while writing.
-    ASSERT_EQ(symlink("/dev/full", (target + ".part").c_str()), 0);
+    // A file size limit (the signal ignored, so the write itself fails, as
+    // on a full disk): a small body fails when the buffer is written out at
+    // the end, a large one while it streams.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
     spill(target, "old contents");
+    struct rlimit low = old;
+    low.rlim_cur = 5;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
     for (size_t n : {10u, 1000000u}) {
         route("/a.bin", 200, "", pattern(0, n));
-        if (!fs::is_symlink(target + ".part"))
-            ASSERT_EQ(symlink("/dev/full", (target + ".part").c_str()), 0);
         EXPECT_EQ(get("/a.bin"), KOLV_ERR_INVALID_ARG) << n;
         EXPECT_EQ(std::string(r.err), "write to " + target + ".part failed");
-        EXPECT_EQ(slurp(target), "old contents");
         EXPECT_EQ(entries(), Names{"out.bin"});
     }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(slurp(target), "old contents");
+}
+
+TEST_F(File, TemporaryNameIsNeverFollowed)
+{
+    // Whatever waits at the temporary name (a symlink planted in a shared
+    // folder, a dangling one, a leftover file) is replaced, never written
+    // through, whether the download fails or succeeds.
+    const std::string victim = dir + "/victim", part = target + ".part";
+    for (bool ok : {false, true}) {
+        for (int kind : {0, 1, 2}) {
+            spill(victim, "victim");
+            fs::remove(part);
+            if (kind == 0)
+                ASSERT_EQ(symlink(victim.c_str(), part.c_str()), 0);
+            else if (kind == 1)
+                ASSERT_EQ(symlink((dir + "/nowhere").c_str(), part.c_str()), 0);
+            else
+                spill(part, "leftover");
+            route("/a.bin", ok ? 200 : 500, "Content-Length: 4\n", "data");
+            EXPECT_EQ(get("/a.bin"), ok ? 0 : KOLV_ERR_HTTP) << kind;
+            EXPECT_EQ(slurp(victim), "victim") << kind;
+            EXPECT_FALSE(fs::exists(dir + "/nowhere")) << kind;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(part))) << kind;
+            if (ok)
+                EXPECT_EQ(slurp(target), "data") << kind;
+            fs::remove(target);
+        }
+    }
+}
+
+TEST_F(File, TemporaryFileIsClosedOnExec)
+{
+    scripted();
+    int flags = -1;
+    script.then(200, {}, "data");
+    script.on_piece = [&] {
+        std::string fd_dir = "/proc/self/fd";
+        for (const auto &e : fs::directory_iterator(fd_dir)) {
+            std::error_code ec;
+            if (fs::read_symlink(e.path(), ec).string() == fs::absolute(target + ".part").string())
+                flags = fcntl(std::stoi(e.path().filename().string()), F_GETFD);
+        }
+    };
+    ASSERT_EQ(get("/a.bin"), 0);
+    ASSERT_NE(flags, -1);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
 }
 
 TEST_F(File, RenameFailure)

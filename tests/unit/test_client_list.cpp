@@ -563,8 +563,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"/dav/", "/", "/"}, {"/dav", "/", "/"}},
                     {"href / dropped: outside the base path"}},
         ResolveCase{"root_base", "http://h/", "/", "/", 1,
-                    {{"/", 1, nullptr}, {"//x//y/", 1, nullptr}, {"/a/b/c", 0, nullptr}},
-                    {{"//x//y/", "/x/y", "y"}, {"/a/b/c", "/a/b/c", "c"}},
+                    {{"/", 1, nullptr}, {"/x//y/", 1, nullptr}, {"/a/b/c", 0, nullptr}},
+                    {{"/x//y/", "/x/y", "y"}, {"/a/b/c", "/a/b/c", "c"}},
                     {}}),
     [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
 
@@ -722,6 +722,70 @@ INSTANTIATE_TEST_SUITE_P(
         {"href http://dav.local:8080@evil.test/dav/Music/a dropped: on another origin",
          "href http://dav.local:8080?/dav/Music/b dropped: on another origin",
          "href http://dav.local:+8080/dav/Music/c dropped: on another origin"}}),
+    [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
+
+// A "//host/path" href is a reference with an authority (it keeps the
+// client's scheme): it was read as the path "/host/path" and handed out as
+// an href that leaves the server.
+// A percent-decoded path that is not UTF-8 reached the host raw through the
+// path and name accessors, while the document repaired it to U+FFFD: such an
+// item is dropped, so every text handed out is UTF-8.
+INSTANTIATE_TEST_SUITE_P(
+    HostileHrefRegression, Resolve,
+    testing::Values(
+        ResolveCase{"network_path_references", S, "/dav/Music/", "/Music", 1,
+                    {{"//other.host/dav/Music/x.mp3", 0, nullptr},
+                     {"//dav.local:8080/dav/Music/a.mp3", 0, nullptr},
+                     {"//DAV.LOCAL:8080/dav/Music/b.mp3", 0, nullptr},
+                     {"//dav.local/dav/Music/c.mp3", 0, nullptr},
+                     {"//dav.local:8080@other.host/dav/Music/d.mp3", 0, nullptr},
+                     {"///dav/Music/e.mp3", 0, nullptr},
+                     {"//dav.local:8080", 1, nullptr}},
+                    {{"//dav.local:8080/dav/Music/a.mp3", "/Music/a.mp3", "a.mp3"},
+                     {"//DAV.LOCAL:8080/dav/Music/b.mp3", "/Music/b.mp3", "b.mp3"}},
+                    {"href //other.host/dav/Music/x.mp3 dropped: on another origin",
+                     "href //dav.local/dav/Music/c.mp3 dropped: on another origin",
+                     "href //dav.local:8080@other.host/dav/Music/d.mp3 dropped: on another origin",
+                     "href ///dav/Music/e.mp3 dropped: on another origin",
+                     "href //dav.local:8080 dropped: outside the base path"}},
+        ResolveCase{"network_path_default_port", "https://h/", "/", "/", 1,
+                    {{"//h/a", 0, nullptr}, {"//h:443/b", 0, nullptr}, {"//h:80/c", 0, nullptr}},
+                    {{"//h/a", "/a", "a"}, {"//h:443/b", "/b", "b"}},
+                    {"href //h:80/c dropped: on another origin"}},
+        ResolveCase{"non_utf8_decoded_paths", S, "/dav/Music/", "/Music", 1,
+                    {{"/dav/Music/caf%E9.mp3", 0, nullptr},
+                     {"%FF%FE", 0, nullptr},
+                     {"/dav/Music/%C3%A9t%C3.mp3", 0, nullptr},
+                     {"/dav/Music/%ED%A0%80.mp3", 0, nullptr},
+                     {"/dav/Music/caf%C3%A9.mp3", 0, nullptr}},
+                    {{"/dav/Music/caf%C3%A9.mp3", "/Music/café.mp3", "café.mp3"}},
+                    {"href /dav/Music/caf%E9.mp3 dropped: decodes to invalid UTF-8",
+                     "href %FF%FE dropped: decodes to invalid UTF-8",
+                     "href /dav/Music/%C3%A9t%C3.mp3 dropped: decodes to invalid UTF-8",
+                     "href /dav/Music/%ED%A0%80.mp3 dropped: decodes to invalid UTF-8"}}),
+    [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
+
+// The base part of an href is compared before the rest is decoded when it
+// is written as the client writes the base; escapes inside it, or a base
+// that itself holds "%", take the decoding road, with the same outcome.
+INSTANTIATE_TEST_SUITE_P(
+    BasePrefix, Resolve,
+    testing::Values(
+        ResolveCase{"escaped_base_part", S, "/dav/Music/", "/Music", 1,
+                    {{"/d%61v/Music/a", 0, nullptr},
+                     {"/DAV/Music/b", 0, nullptr},
+                     {"/dav%2FMusic/c", 0, nullptr},
+                     {"/dav", 1, nullptr},
+                     {"/dav%00/Music/d", 0, nullptr}},
+                    {{"/d%61v/Music/a", "/Music/a", "a"},
+                     {"/DAV/Music/b", "/Music/b", "b"},
+                     {"/dav%2FMusic/c", "/Music/c", "c"}},
+                    {"href /dav dropped: outside the listed collection",
+                     "href /dav%00/Music/d dropped: decodes to a NUL byte"}},
+        ResolveCase{"base_holding_a_percent", "http://h/%2541/", "/%2541/", "/", 1,
+                    {{"/%2541/x", 0, nullptr}, {"/%41/y", 0, nullptr}, {"/%2541", 1, nullptr}},
+                    {{"/%2541/x", "/x", "x"}},
+                    {"href /%41/y dropped: outside the base path"}}),
     [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
 
 }  // namespace

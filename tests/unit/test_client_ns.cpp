@@ -263,7 +263,7 @@ TEST_F(Ns, RedirectIsReportedNotFollowed)
 
 TEST_F(Ns, ErrorTextMasksThePassword)
 {
-    ASSERT_EQ(kolv_c_set_credentials(&c, "me", "pw"), 0);
+    ASSERT_EQ(kolv_c_set_credentials(&c, "me", "pw", &r), 0);
     rec.status = 404;
     EXPECT_EQ(simple("DELETE", "/pwd"), KOLV_ERR_NOT_FOUND);
     EXPECT_STREQ(r.err, "DELETE /**d: HTTP 404");

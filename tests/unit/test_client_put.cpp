@@ -214,35 +214,57 @@ TEST_F(Put, RangedUploadOfANewFile)
                  "before, 100 after, expected at least 200)");
 }
 
-TEST_F(Put, UnverifiableRangedUploadSucceedsWithAWarning)
+// A write whose outcome cannot be checked is no success: the size must be
+// known before (or the file known absent), or the PUT is not sent; and known
+// after, or the result says the write is unverified.
+TEST_F(Put, UnverifiableRangedUploadFails)
 {
+    const std::string not_sent = "PUT /a.bin not sent: a ranged PUT could not be verified, "
+                                 "since the size before it is unknown (";
+    const std::string unverified =
+        "PUT /a.bin: the write is unverified: the size after the ranged PUT is unknown (";
     struct {
-        long status;
-        long long length;  // for a 207
-    } after[] = {{404, 0}, {207, -1}, {500, 0}, {410, 0}};
-    for (auto a : after) {
+        bool before;  // the failing query is the one before the PUT
+        long status;  // its answer; 207 without a length, 0 a transport failure
+        int rc;
+        long http;
+        std::string why;
+    } cases[] = {
+        {true, 500, KOLV_ERR_HTTP, 500, "PROPFIND /a.bin: HTTP 500)"},
+        {true, 405, KOLV_ERR_HTTP, 405, "PROPFIND /a.bin: HTTP 405)"},
+        {true, 401, KOLV_ERR_AUTH, 401, "PROPFIND /a.bin: HTTP 401)"},
+        {true, 207, KOLV_ERR_HTTP, 207, "the answer gives no size)"},
+        {true, 0, KOLV_ERR_TRANSPORT, 0,
+         "PROPFIND " + U + "/a.bin: transport failure: unknown)"},
+        {false, 404, KOLV_ERR_HTTP, 204, "PROPFIND /a.bin: HTTP 404)"},
+        {false, 410, KOLV_ERR_HTTP, 204, "PROPFIND /a.bin: HTTP 410)"},
+        {false, 500, KOLV_ERR_HTTP, 204, "PROPFIND /a.bin: HTTP 500)"},
+        {false, 207, KOLV_ERR_HTTP, 204, "the answer gives no size)"},
+        {false, 0, KOLV_ERR_TRANSPORT, 204,
+         "PROPFIND " + U + "/a.bin: transport failure: unknown)"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::to_string(k.before) + " " + std::to_string(k.status));
         script.seen.clear();
-        length(1000);
-        script.then(204);
-        if (a.status == 207)
-            length(a.length);
-        else
-            script.then(a.status);
-        EXPECT_EQ(put_range("/a.bin", d, 100, 100, 199), 0) << a.status;
-        EXPECT_EQ(warnings(), Warnings{"could not verify the ranged PUT (stat failed)"});
-        EXPECT_EQ(r.http, 204);
-        EXPECT_EQ(script.seen.size(), 3u);
+        auto failing_query = [&] {
+            if (k.status == 207)
+                length(-1);
+            else
+                script.then(k.status ? k.status : 200).fail = k.status ? 0 : -1;
+        };
+        if (k.before) {
+            failing_query();
+        } else {
+            length(1000);
+            script.then(204);
+            failing_query();
+        }
+        EXPECT_EQ(put_range("/a.bin", d, 100, 100, 199), k.rc);
+        EXPECT_EQ(std::string(r.err), (k.before ? not_sent : unverified) + k.why);
+        EXPECT_EQ(r.http, k.http);
+        EXPECT_EQ(methods(), k.before ? Lines{"PROPFIND"} : (Lines{"PROPFIND", "PUT", "PROPFIND"}));
+        EXPECT_EQ(warnings(), Warnings{});
     }
-}
-
-TEST_F(Put, FailedMeasurementBeforeIsNotReported)
-{
-    script.then(500);
-    script.then(201);
-    length(200);
-    EXPECT_EQ(put_range("/a.bin", d, 100, 100, 199), 0) << r.err;
-    EXPECT_EQ(r.http, 201);
-    EXPECT_STREQ(r.err, "");
 }
 
 TEST_F(Put, FailedRangedPutIsNotMeasuredAgain)

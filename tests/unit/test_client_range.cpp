@@ -341,32 +341,51 @@ TEST_F(Range, NoRetryWithoutAUsableSize)
 TEST_F(Range, ContentRangeChecks)
 {
     scripted();
+    const std::string k_start = "does not start at 100", k_outside = "lies outside the file";
     struct {
         const char *value;  // null: no Content-Range
-        bool ok;
+        size_t body;        // bytes sent, from byte 100 of the file
+        int rc;
+        size_t kept;
         long long total;
+        std::string err;    // after "GET /a.bin: ", when rc is not 0
     } cases[] = {
-        {"bytes 100-199/5000", true, 5000},
-        {"bytes 100-199/*", true, -1},
-        {"BYTES  100-150/5000", true, 5000},
-        {"bytes 100-199/5000 trailing", true, 5000},  // text after the total is ignored
-        {nullptr, true, -1},
-        {"bytes 0-99/5000", false, 5000},
-        {"bytes=100-199/5000", false, -1},
-        {"bytes */5000", false, 5000},
+        {"bytes 100-199/5000", 150, 0, 100, 5000, ""},  // a longer body keeps the window
+        {"bytes 100-199/*", 150, 0, 100, -1, ""},
+        {"BYTES  100-150/5000", 150, 0, 51, 5000, ""},  // nothing past the span is kept
+        {"bytes 100-199/5000 trailing", 150, 0, 100, 5000, ""},  // text after the total
+        {nullptr, 150, 0, 100, -1, ""},
+        {"bytes 100-149/150", 50, 0, 50, 150, ""},  // the file ends inside the window
+        {"bytes 0-99/5000", 150, KOLV_ERR_HTTP, 0, 5000, k_start},
+        {"bytes=100-199/5000", 150, KOLV_ERR_HTTP, 0, -1, k_start},
+        {"bytes */5000", 150, KOLV_ERR_HTTP, 0, 5000, k_start},
         {"bytes 0-99/5000 0123456789012345678901234567890123456789012345678901234567890123",
-         false, 5000},
+         150, KOLV_ERR_HTTP, 0, 5000, k_start},
+        // A span past its own total or running backwards tells nothing.
+        {"bytes 100-299999/1000", 150, KOLV_ERR_HTTP, 0, -1, k_outside},
+        {"bytes 100-150/150", 150, KOLV_ERR_HTTP, 0, -1, k_outside},
+        {"bytes 100-99/5000", 150, KOLV_ERR_HTTP, 0, -1, k_outside},
+        // A body shorter than its span inside the window is a failed read.
+        {"bytes 100-199/1000", 50, KOLV_ERR_TRANSPORT, 0, 1000,
+         "body ended after 50 of the 100 bytes of Content-Range 'bytes 100-199/1000'"},
+        {"bytes 100-149/150", 20, KOLV_ERR_TRANSPORT, 0, 150,
+         "body ended after 20 of the 50 bytes of Content-Range 'bytes 100-149/150'"},
+        {"bytes 100-999/1000", 0, KOLV_ERR_TRANSPORT, 0, 1000,
+         "body ended after 0 of the 100 bytes of Content-Range 'bytes 100-999/1000'"},
     };
     for (auto k : cases) {
         std::string shown = k.value ? std::string(k.value).substr(0, 60) : "";
-        script.then(206, content_range(k.value), pattern(100, 150));
-        EXPECT_EQ(range("/a.bin", 100, 199), k.ok ? 0 : KOLV_ERR_HTTP) << shown;
-        if (!k.ok)
-            EXPECT_EQ(std::string(r.err),
-                      "GET /a.bin: Content-Range '" + shown + "' does not start at 100");
+        script.then(206, content_range(k.value), "").generated = 0;
+        script.script.back().body = pattern(100, k.body);
+        EXPECT_EQ(range("/a.bin", 100, 199), k.rc) << shown;
+        if (k.err == k_start || k.err == k_outside)
+            EXPECT_EQ(std::string(r.err), "GET /a.bin: Content-Range '" + shown + "' " + k.err);
+        else if (k.rc)
+            EXPECT_EQ(std::string(r.err), "GET /a.bin: " + k.err);
         EXPECT_EQ(r.range_total, k.total) << shown;
-        // A longer answer than the window keeps exactly the window.
-        EXPECT_EQ(r.chunk_len, k.ok ? 100u : 0u);
+        EXPECT_EQ(r.chunk_len, k.kept) << shown;
+        if (k.rc == 0)
+            EXPECT_EQ(data(), pattern(100, k.kept)) << shown;
         EXPECT_EQ(warnings(), k.value ? Warnings{} : Warnings{"206 without Content-Range"});
     }
 }

@@ -3,15 +3,20 @@
 // values and simple_request's verdicts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fail_alloc.h"
 #include "kolv_alloc.h"
 #include "kolv_client.h"
+#include "kolv_client_config.h"
 #include "kolv_client_run.h"
 #include "recording_http.h"
 
@@ -62,7 +67,7 @@ TEST_F(Runner, OperationLinesThenDefaultUserAgent)
     EXPECT_EQ(rec.method, "PROPFIND");
     EXPECT_EQ(rec.url, "http://h/dav/");
     EXPECT_EQ(rec.headers, (Lines{"Depth: 1", "User-Agent: WebDAVClient/1.0.0.0"}));
-    EXPECT_EQ(rec.struct_size, 128u);
+    EXPECT_EQ(rec.struct_size, sizeof(tavrik_http_request));
     EXPECT_EQ(rec.flags, 1u);
     EXPECT_FALSE(rec.has_user);
     EXPECT_FALSE(rec.has_pass);
@@ -243,14 +248,58 @@ TEST_F(Runner, SinkHeaderPicksItsHeaders)
 {
     std::string range = "bytes 0-99/" + std::string(200, '9');
     std::string loc = "http://elsewhere/" + std::string(300, 'l');
-    rec.resp_headers = {{"Content-Length", "12"},     {"CONTENT-RANGE", range},
-                        {"location", loc},             {"X-Other", "1"},
+    rec.resp_headers = {{"CONTENT-RANGE", range},
+                        {"location", loc},
+                        {"X-Other", "1"},
                         {"content-length", "9000000000"}};
     ASSERT_EQ(go(), 0);
     EXPECT_EQ(s.content_length, 9000000000LL);
     EXPECT_EQ(std::string(s.content_range), range.substr(0, 127));
     EXPECT_EQ(std::string(s.location), loc.substr(0, 255));
     EXPECT_EQ(s.status, 200);
+}
+
+TEST_F(Runner, ContentLengthMustBeOneLength)
+{
+    using H = decltype(rec.resp_headers);
+    const struct {
+        H headers;
+        long long length;  // -2: refused
+    } cases[] = {
+        {{{"Content-Length", "10"}}, 10},
+        {{{"Content-Length", "10"}, {"content-length", "10"}}, 10},
+        {{{"Content-Length", "10, 10"}}, 10},
+        {{{"Content-Length", "0"}}, 0},
+        {{{"Content-Length", "10000"}, {"Content-Length", "5"}}, -2},
+        {{{"Content-Length", "5, 10000"}}, -2},
+        {{{"Content-Length", "-5"}}, -2},
+        {{{"Content-Length", ""}}, -2},
+        {{{"Content-Length", "5x"}}, -2},
+        {{{"Content-Length", "0x10"}}, -2},
+        {{{"Content-Length", "5,"}}, -2},
+        {{{"Content-Length", "99999999999999999999"}}, -2},
+    };
+    for (const auto &k : cases) {
+        s = sink{};
+        s.mode = SINK_BUFFER;
+        s.limit = 1 << 20;
+        s.content_length = -1;
+        hdrs_free(&h);
+        rec.resp_headers = k.headers;
+        rec.resp_body = "hello";
+        std::string shown = k.headers.back().second;
+        if (k.length == -2) {
+            EXPECT_EQ(go(), KOLV_ERR_TRANSPORT) << shown;
+            EXPECT_STREQ(r.err,
+                         "GET http://h/x: transport failure: conflicting or invalid Content-Length");
+            EXPECT_EQ(s.body.n, 0u) << shown;  // nothing of such a body is taken
+        } else {
+            EXPECT_EQ(go(), 0) << shown;
+            EXPECT_EQ(s.content_length, k.length) << shown;
+            EXPECT_EQ(std::string(s.body.p ? s.body.p : ""), "hello");
+        }
+        kolv_buf_free(&s.body);
+    }
 }
 
 TEST(SinkHeader, StatusThatIsNoNumberReadsZero)
@@ -434,30 +483,29 @@ TEST(SinkRange, WindowRightAtTheSkipLimitIsReachable)
 }
 
 struct FileSink : Runner {
-    FILE *fp = nullptr;
+    char path[32] = "/tmp/kolv_sink_XXXXXX";
+    kolv_out out;
     void SetUp() override
     {
         Runner::SetUp();
-        fp = tmpfile();
-        ASSERT_NE(fp, nullptr);
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(kolv_out_open(&out, path, 4096), 0);
         s.mode = SINK_FILE;
-        s.fp = fp;
+        s.out = &out;
     }
     void TearDown() override
     {
-        fclose(fp);
+        kolv_out_close(&out);
+        unlink(path);
         Runner::TearDown();
     }
     std::string contents()
     {
-        fflush(fp);
-        rewind(fp);
-        std::string out;
-        char b[4096];
-        size_t k;
-        while ((k = fread(b, 1, sizeof b, fp)) > 0)
-            out.append(b, k);
-        return out;
+        EXPECT_EQ(kolv_out_close(&out), 0);
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
 
@@ -484,18 +532,18 @@ TEST_F(FileSink, ErrorPageNeverReachesTheFile)
     EXPECT_EQ(s.overflow, 1);
 }
 
-TEST(SinkFile, ShortWriteStops)
+TEST(SinkFile, RefusedWriteStops)
 {
-    FILE *ro = fopen("/dev/null", "r");
-    ASSERT_NE(ro, nullptr);
+    kolv_out out = {open("/dev/null", O_RDONLY), nullptr, 0, 0};
+    ASSERT_GE(out.fd, 0);
     sink s = {};
     s.mode = SINK_FILE;
     s.status = 200;
-    s.fp = ro;
+    s.out = &out;
     EXPECT_EQ(sink_body(&s, "abc", 3), 1);
     EXPECT_EQ(s.io_err, 1);
     EXPECT_EQ(s.written, 0);
-    fclose(ro);
+    close(out.fd);
 }
 
 TEST(ContentRange, Table)
@@ -584,6 +632,42 @@ TEST_F(Simple, RedirectIsNamedNotFollowed)
     EXPECT_EQ(std::string(r.err), "MKCOL /a b: HTTP 301 (redirect to " + loc.substr(0, 120) +
                                       ", not followed)");
     EXPECT_EQ(rec.calls, 1);
+}
+
+// Plain http where the server wants https: what to set instead is named.
+TEST_F(Simple, HttpsWantedIsNamed)
+{
+    ASSERT_EQ(kolv_c_set_server(&c, "http://h/dav/", &r), 0);
+    const std::string moved = "https://h/dav/a%20b/";
+    struct {
+        long status;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body, err;
+    } cases[] = {
+        {301, {{"Location", moved}}, "",
+         "MKCOL /a b: HTTP 301 (redirect to " + moved +
+             ", not followed: the server wants https, use an https:// server URL)"},
+        {400, {}, "<center>The plain HTTP request was sent to HTTPS port</center>",
+         "MKCOL /a b: HTTP 400: the port speaks https, not plain http; use an https:// server "
+         "URL"},
+        {400, {}, "Reason: You're speaking plain HTTP to an SSL-enabled server port.<br />",
+         "MKCOL /a b: HTTP 400: the port speaks https, not plain http; use an https:// server "
+         "URL"},
+        {400, {}, "<h1>Bad Request</h1>", "MKCOL /a b: HTTP 400"},
+    };
+    for (const auto &k : cases) {
+        rec.status = k.status;
+        rec.resp_headers = k.headers;
+        rec.resp_body = k.body;
+        EXPECT_EQ(go_simple("MKCOL"), KOLV_ERR_HTTP);
+        EXPECT_EQ(std::string(r.err), k.err);
+    }
+    // Over https the plain texts stand.
+    ASSERT_EQ(kolv_c_set_server(&c, "https://h/dav/", &r), 0);
+    rec.status = 400;
+    rec.resp_headers = {};
+    EXPECT_EQ(go_simple("MKCOL"), KOLV_ERR_HTTP);
+    EXPECT_STREQ(r.err, "MKCOL /a b: HTTP 400");
 }
 
 TEST_F(Simple, LongSuccessBodyIsCutButAccepted)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fail_alloc.h"
 #include "freed_watch.h"
@@ -159,6 +160,45 @@ TEST_F(HandlerOps, ValidateKeepsAnIdentifier)
         ASSERT_EQ(validate(s), TOVEL_OK) << s;
         EXPECT_NE(got().find(R"(,"ID":")"), std::string::npos) << got();
     }
+}
+
+// The stream document carries Basic credentials only; validate says so
+// when the answer shows a server that takes Digest alone (its challenge
+// repeated on the answer, or the Authentication-Info of a Digest exchange).
+TEST_F(HandlerOps, ValidateWarnsOfADigestOnlyServer)
+{
+    const std::string warning =
+        R"(,"Warning":"the server takes Digest authentication only; stream URLs carry Basic )"
+        R"(credentials, which it refuses"})";
+    const char *const with_id =
+        R"({"ServerUrl":"dav.local:8080/dav","UserName":"alice","Password":"pw","ID":"s"})";
+    const std::string doc = R"({"FullUrl":"http://dav.local:8080/dav/","RuntimeType":"WebDAV")";
+    struct {
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool warns;
+    } cases[] = {
+        {{}, false},
+        {{{"Authentication-Info", "rspauth=\"813b\", qop=auth"}}, true},
+        {{{"WWW-Authenticate", "Digest realm=\"dav\", nonce=\"n\", qop=\"auth\""}}, true},
+        {{{"www-authenticate", "Basic realm=\"dav\""}}, false},
+        {{{"WWW-Authenticate", "Basic realm=\"dav\""}, {"Authentication-Info", "qop=auth"}},
+         false},
+        {{{"WWW-Authenticate", "Digest realm=\"dav, Basic\", nonce=\"n\", basic=1"}}, true},
+        {{{"WWW-Authenticate", "Digest realm=\"a\", Basic realm=\"b\""}}, false},
+        {{{"WWW-Authenticate", "Negotiate abc=="}}, false},
+    };
+    for (const auto &k : cases) {
+        http.resp_headers = k.headers;
+        SCOPED_TRACE(k.headers.empty() ? "" : k.headers[0].second);
+        ASSERT_EQ(validate(with_id), TOVEL_OK);
+        EXPECT_EQ(got(), doc + (k.warns ? warning : "}"));
+        EXPECT_EQ(http.calls, 1);
+        http.calls = 0;
+    }
+    // Without credentials there is nothing the stream URL could carry.
+    http.resp_headers = {{"Authentication-Info", "qop=auth"}};
+    ASSERT_EQ(validate(R"({"ServerUrl":"dav.local:8080/dav","ID":"s"})"), TOVEL_OK);
+    EXPECT_EQ(got(), doc + "}");
 }
 
 TEST_F(HandlerOps, FailuresOfTheListingMapToHandlerCodes)

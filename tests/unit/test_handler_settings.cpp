@@ -116,7 +116,16 @@ const char *const kBadBase = "base path rejected";
 const char *const kBadUrl =
     "server must be http(s)://host[:port][/path] without userinfo, query or fragment";
 
+const char *const kBadCredentials = "credentials rejected: user name and password must not "
+                                    "contain control bytes (CR/LF injection guard)";
+
 const Refused kRefused[] = {
+    {R"({"ServerUrl":"dav.local","UserName":"me\r\nX-A: 1","Password":"pw"})", TOVEL_E_CONFIG,
+     kBadCredentials},
+    {R"({"ServerUrl":"dav.local","UserName":"me","Password":"p\u0001w"})", TOVEL_E_CONFIG,
+     kBadCredentials},
+    {R"({"ServerUrl":"dav.local","UserName":"me","Password":"pw\n"})", TOVEL_E_CONFIG,
+     kBadCredentials},
     {nullptr, TOVEL_E_CONFIG, "settings_json is NULL"},
     {"", TOVEL_E_CONFIG, "settings_json is not a JSON object"},
     {"{", TOVEL_E_CONFIG, "settings_json is not a JSON object"},

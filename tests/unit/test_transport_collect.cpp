@@ -191,6 +191,28 @@ TEST_F(Range, IgnoredRangeDropsTheBytesBeforeStart)
     tavrik_collect_free(&from0);
 }
 
+// A 200 that ends before the window holds none of it, however far out the
+// window starts: an offset cut to 32 bits (4 GiB + 100 read as 100) would
+// hand out bytes 100 onwards as if they were the window.
+TEST_F(Range, IgnoredRangeEndingBeforeStartLeavesNoBody)
+{
+    rec.resp_body = std::string(1000, 'z');
+    const struct {
+        int64_t start;
+        size_t left;
+    } cases[] = {{999, 1}, {1000, 0}, {2000, 0}, {(int64_t(1) << 32) + 100, 0}};
+    for (const auto &k : cases) {
+        tavrik_collect one;
+        tavrik_collect_init(&one, 0);
+        ASSERT_EQ(tavrik_http_range(&rec.x, "http://h/f", k.start, k.start + 99, &one, &status,
+                                    &err),
+                  0);
+        EXPECT_EQ(one.body.n, k.left) << k.start;
+        EXPECT_EQ(one.body.p[one.body.n], '\0');
+        tavrik_collect_free(&one);
+    }
+}
+
 TEST_F(Range, EngineFailurePassesThrough)
 {
     rec.fail = 3;

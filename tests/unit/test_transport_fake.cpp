@@ -71,7 +71,7 @@ struct Request {
 void send(const Request &q, Answer *a)
 {
     tavrik_http_request rq = {};
-    rq.struct_size = 128;
+    rq.struct_size = sizeof rq;
     rq.method = q.method;
     rq.url = q.url;
     rq.headers = q.lines.empty() ? nullptr : q.lines.data();
@@ -115,7 +115,7 @@ struct Fake : testing::Test {
 TEST_F(Fake, ExtensionRecordIsAcceptable)
 {
     const tavrik_http *h = tavrik_http_fake();
-    EXPECT_EQ(h->struct_size, 32u);
+    EXPECT_EQ(h->struct_size, sizeof(tavrik_http));
     EXPECT_EQ(h->abi, 1u);
     EXPECT_EQ(h->ctx, nullptr);
     EXPECT_NE(h->request, nullptr);
@@ -346,15 +346,16 @@ TEST_F(Fake, MalformedRequestsAreRefusedUncounted)
     EXPECT_EQ(h->request(nullptr, nullptr, nullptr, nullptr), -1);
 
     tavrik_http_request rq = {};
+    const uint32_t full = sizeof rq;
     struct {
         uint32_t size;
         const char *method, *url, *err;
     } cases[] = {
-        {127, "GET", "http://h/x", "fake: bad request"},
-        {128, nullptr, "http://h/x", "fake: bad request"},
-        {128, "GET", nullptr, "fake: bad request"},
-        {128, "G T", "http://h/x", "fake: bad method"},
-        {128, "", "http://h/x", "fake: bad method"},
+        {full - 1, "GET", "http://h/x", "fake: bad request"},
+        {full, nullptr, "http://h/x", "fake: bad request"},
+        {full, "GET", nullptr, "fake: bad request"},
+        {full, "G T", "http://h/x", "fake: bad method"},
+        {full, "", "http://h/x", "fake: bad method"},
     };
     for (const auto &c : cases) {
         rq.struct_size = c.size;
@@ -393,6 +394,32 @@ TEST_F(Fake, RecordsTheLastRequestAsExactJson)
 
     tavrik_fake_reset();
     EXPECT_EQ(tavrik_fake_last_request(), nullptr);
+}
+
+// The text handed out is the caller's: later requests, from this thread or
+// from others running at once, neither free nor change it.
+TEST_F(Fake, LastRequestOutlivesLaterRequests)
+{
+    Answer a;
+    send(Request{"GET", "http://h/first", {}}, &a);
+    const char *first = tavrik_fake_last_request();
+    ASSERT_NE(first, nullptr);
+    const std::string want = first;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; t++)
+        senders.emplace_back([&, t] {
+            std::string url = "http://h/other" + std::to_string(t);
+            for (int i = 0; i < 50; i++) {
+                Answer b;
+                send(Request{"GET", url.c_str(), {}}, &b);
+            }
+        });
+    for (int i = 0; i < 50; i++)
+        EXPECT_EQ(std::string(first), want);
+    for (std::thread &t : senders)
+        t.join();
+    EXPECT_EQ(std::string(first), want);
+    EXPECT_NE(std::string(tavrik_fake_last_request()).find("/other"), std::string::npos);
 }
 
 TEST_F(Fake, CountersSumRoutesAndWrites)
@@ -550,7 +577,7 @@ TEST_F(Fake, ConcurrentRequestsAreAllAnsweredAndCounted)
         // a route: it would deadlock if the fake held its lock.
         ASSERT_EQ(tavrik_fake_set("GET", "http://h/re", 200, nullptr, bytes("x"), 1), 0);
         tavrik_http_request rq = {};
-        rq.struct_size = 128;
+        rq.struct_size = sizeof rq;
         rq.method = "GET";
         rq.url = "http://h/re";
         rq.on_body = [](void *, const void *, size_t) {

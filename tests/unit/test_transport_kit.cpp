@@ -124,7 +124,7 @@ tavrik_http spoiled(const tavrik_http &good, int which)
     if (which == 0)
         h.abi = 2;
     else if (which == 1)
-        h.struct_size = 31;
+        h.struct_size = sizeof(tavrik_http) - 1;
     else
         h.request = nullptr;
     return h;
@@ -140,7 +140,7 @@ TEST(KitAdapter, RecognisesOnlyAcceptableExtensionsBehindItsOwnContext)
     EXPECT_EQ(tavrik_http_of(nullptr), nullptr);
 
     tavrik_http h = rec.x;
-    h.struct_size = 32;
+    h.struct_size = sizeof(tavrik_http);
     h.free_buf = nullptr;  // not checked
     EXPECT_EQ(tavrik_http_of(tavrik_io_over_http(&h, nullptr)), &h);
 
@@ -165,10 +165,11 @@ TEST(KitAdapter, RecognisesOnlyAcceptableExtensionsBehindItsOwnContext)
     uint32_t words[2] = {1, 2};
     own.ctx = words;
     EXPECT_EQ(tavrik_http_of(&own), nullptr);
-    tavrik_io_http_ctx small = {TAVRIK_IO_HTTP_MAGIC, 23, &rec.x, nullptr};
+    tavrik_io_http_ctx small = {TAVRIK_IO_HTTP_MAGIC, sizeof(tavrik_io_http_ctx) - 1,
+                                &rec.x, nullptr};
     own.ctx = &small;
     EXPECT_EQ(tavrik_http_of(&own), nullptr);
-    small.struct_size = 24;
+    small.struct_size = sizeof(tavrik_io_http_ctx);
     EXPECT_EQ(tavrik_http_of(&own), &rec.x);  // a copied adapter context is recognised
     EXPECT_EQ(tavrik_http_from_ctx(nullptr), nullptr);
 }
@@ -215,7 +216,7 @@ TEST_F(Adapter, GetSendsNoHeadersAndNoBody)
     ASSERT_EQ(get(), 0);
     EXPECT_EQ(rec.method, "GET");
     EXPECT_EQ(rec.url, "http://h/a");
-    EXPECT_EQ(rec.struct_size, 128u);
+    EXPECT_EQ(rec.struct_size, sizeof(tavrik_http_request));
     EXPECT_TRUE(rec.headers.empty());
     EXPECT_EQ(rec.body, "");
     EXPECT_FALSE(rec.has_user);

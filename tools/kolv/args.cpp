@@ -27,6 +27,8 @@ constexpr OptionSpec kOptions[] = {
     {"--json", 0, false, false},
     {"--depth", 0, true, false},        {"--range", 0, true, false},
     {"--output", 'o', true, false},     {"--settings", 0, true, false},
+    {"--continue", 'c', false, false},  {"--recursive", 'R', false, false},
+    {"--sort", 0, true, false},         {"--quiet", 'q', false, false},
 };
 
 const OptionSpec *find_long(const std::string &name)

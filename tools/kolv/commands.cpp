@@ -11,8 +11,8 @@ constexpr char kWriteNote[] =
     "guard); without it the library refuses and the tool exits with 8.\n";
 
 constexpr char kFolderNote[] =
-    "Name a folder with its trailing \"/\" (/Music/): some servers answer the\n"
-    "form without it with a redirect, which the library does not follow.\n";
+    "With --allow-writes the tool first asks what the paths name, and addresses\n"
+    "a folder with its trailing \"/\" whether or not it was given.\n";
 
 constexpr char kSettingsHelp[] =
     "The media-source settings are a JSON object read from --settings FILE (\"-\"\n"
@@ -26,44 +26,76 @@ constexpr char kSettingsHelp[] =
     "The answer document (or {\"error\": ...}) goes to stdout.\n";
 
 const Command kCommands[] = {
-    {"list", "ls", "[PATH] [--depth 0|1|infinity] [--json]",
+    {"list", "ls", "[PATH] [-R | --depth 0|1|infinity] [--sort KEY] [--json]",
      "list a folder as a table: type, size, modified, name",
      "Lists the folder PATH (default \"/\", the base path of the server) with a\n"
      "PROPFIND. The table shows the type (dir or file), the size in bytes, the\n"
-     "modification time (local time) and the name; with --depth infinity the\n"
-     "path of every item below PATH instead of its name.\n"
+     "modification time (local time) and the name, folders first; below several\n"
+     "levels the path of every item instead of its name, each folder followed\n"
+     "by what it holds.\n"
+     "  -R, --recursive       the whole tree below PATH, walked by the tool with a\n"
+     "                        Depth 1 request per folder (most servers refuse\n"
+     "                        Depth infinity)\n"
      "  --depth 0|1|infinity  the PROPFIND depth (default 1)\n"
-     "  --json                print the result document instead of the table\n",
-     "--depth --json", 0, 1, false, run_list},
+     "  --sort KEY            name, size or time: the order within a folder\n"
+     "                        (default name; folders always first, smallest\n"
+     "                        and oldest next)\n"
+     "  --json                print the result document instead of the table; with\n"
+     "                        -R or --sort one document of the tool's own, in the\n"
+     "                        table's order, with \"recursive\" and all warnings\n",
+     "--depth --json --recursive --sort", 0, 1, false, run_list},
     {"stat", nullptr, "PATH [--json]", "describe one file or folder",
      "Describes PATH with a Depth 0 PROPFIND: path, name, type, size, times,\n"
      "content type, entity tag, href and the hidden flag.\n"
      "  --json  print the result document instead\n",
      "--json", 1, 1, false, run_stat},
-    {"cat", "read", "PATH [--range START-END] [-o FILE]",
+    {"cat", "read", "PATH [--range START-END] [-o FILE] [-q]",
      "write a file, or a byte range of it, to stdout or a file",
      "Reads PATH with ranged GETs (at most 4 MiB a request) and writes the bytes\n"
-     "to stdout, or to FILE with -o.\n"
+     "to stdout, or to FILE with -o. The size comes from a stat first (a folder\n"
+     "is refused, a file of 0 bytes needs no read) or from the server's\n"
+     "Content-Range; the reads go on until it is reached, and a server that\n"
+     "stops short is an error. FILE is written through a temporary file beside\n"
+     "it and replaced only once every byte has arrived.\n"
      "  --range START-END  only bytes START to END, both included (START- reads\n"
      "                     to the end of the file)\n"
-     "  -o, --output FILE  write to FILE instead of stdout\n",
-     "--range --output", 1, 1, false, run_cat},
-    {"get", nullptr, "REMOTE [LOCAL] [--json]", "download a file",
+     "  -o, --output FILE  write to FILE instead of stdout (\"-\": stdout); with\n"
+     "                     stderr on a terminal, progress is drawn there\n"
+     "  -q, --quiet        no progress\n",
+     "--range --output --quiet", 1, 1, false, run_cat},
+    {"get", nullptr, "REMOTE [LOCAL] [-c] [-q] [--json]", "download a file",
      "Downloads REMOTE to LOCAL (default: the last name of REMOTE in the current\n"
-     "folder; a folder as LOCAL receives that name). The bytes go to LOCAL.part\n"
-     "first, which replaces LOCAL only once the whole file has arrived. When\n"
-     "stderr is a terminal a progress bar is drawn there.\n"
-     "  --json  print the result document on stdout\n",
-     "--json", 1, 2, false, run_get},
-    {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [--json]",
+     "folder; a folder as LOCAL receives that name; \"-\" writes to stdout). The\n"
+     "bytes go to LOCAL.part first, which replaces LOCAL only once the whole file\n"
+     "has arrived. A folder is refused. When stderr is a terminal, progress is\n"
+     "drawn there: bytes, share, rate, time left.\n"
+     "An interrupted get (Ctrl-C) leaves LOCAL.part, stamped with the remote\n"
+     "file's modification time.\n"
+     "  -c, --continue     download in ranged reads guarded by If-Range (the\n"
+     "                     entity tag or the date), resuming LOCAL.part when it\n"
+     "                     still belongs to the same file (same modification time,\n"
+     "                     not longer), and keeping it when the connection fails,\n"
+     "                     for the next get -c; a file changed meanwhile is\n"
+     "                     downloaded anew\n"
+     "  -o, --output FILE  the same as LOCAL\n"
+     "  -q, --quiet        no progress\n"
+     "  --json             print the result document on stdout (after a resumed\n"
+     "                     download the tool's own: op, code, bytes, resumed_at)\n",
+     "--json --continue --output --quiet", 1, 2, false, run_get},
+    {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [-q] [--json]",
      "upload a file, or one byte range of it",
      "Uploads the local file LOCAL to REMOTE (default: its name in the base\n"
-     "folder; a REMOTE ending in \"/\" receives that name).\n"
+     "folder; a REMOTE ending in \"/\" or naming an existing folder receives that\n"
+     "name).\n"
+     "The file is mapped into memory, not copied, and handed to the library as\n"
+     "one body: it must fit the address space (no practical limit on a 64-bit\n"
+     "system, a few GiB on a 32-bit one).\n"
      "  --range START-END  upload only bytes START to END (both included; START-\n"
      "                     to the end) of LOCAL into the same range of REMOTE, with\n"
      "                     a Content-Range PUT that the library verifies afterwards\n"
+     "  -q, --quiet        no progress (on a terminal: size, time, rate)\n"
      "  --json             print the result document on stdout\n",
-     "--range --json", 1, 2, false, run_put},
+     "--range --json --quiet", 1, 2, false, run_put},
     {"mkdir", nullptr, "PATH [--json]", "create a folder",
      "Creates the folder PATH with MKCOL.\n  --json  print the result document\n",
      "--json", 1, 1, false, run_mkdir},
@@ -72,11 +104,15 @@ const Command kCommands[] = {
      "  --json  print the result document\n",
      "--json", 1, 1, false, run_rm},
     {"mv", nullptr, "SRC DST [--json]", "move or rename",
-     "Moves SRC to DST with MOVE; an existing DST is never overwritten.\n"
+     "Moves SRC to DST with MOVE; an existing folder DST receives SRC under its\n"
+     "own name. An existing target is never overwritten: the tool refuses it\n"
+     "before sending anything.\n"
      "  --json  print the result document\n",
      "--json", 2, 2, false, run_mv},
     {"cp", nullptr, "SRC DST [--json]", "copy",
-     "Copies SRC to DST with COPY; an existing DST is never overwritten.\n"
+     "Copies SRC to DST with COPY; an existing folder DST receives SRC under its\n"
+     "own name. An existing target is never overwritten: the tool refuses it\n"
+     "before sending anything.\n"
      "  --json  print the result document\n",
      "--json", 2, 2, false, run_cp},
     {"tovel validate", nullptr, "[--settings FILE]",
@@ -135,7 +171,8 @@ constexpr char kOverviewTail[] =
     "                          the password included\n"
     "  --user-agent TEXT       the User-Agent header (default kolv/VERSION)\n"
     "  --header 'Name: value'  an extra request header (repeatable)\n"
-    "  --prop-list             PROPFIND with an explicit property list (not allprop)\n"
+    "  --prop-list             PROPFIND with an explicit property list (not allprop),\n"
+    "                          the tovel commands' requests too\n"
     "  --timeout SECONDS       limit of each whole HTTP exchange (default none)\n"
     "  --connect-timeout SECONDS  limit of connecting to the server (default 15)\n"
     "  --speed-limit BYTES     fail an exchange whose answer arrives slower than\n"
@@ -208,6 +245,20 @@ void print_command_help(const Command &c)
     if (c.has_settings)
         printf("\n%s", kSettingsHelp);
     fputs("\nSee \"kolv --help\" for the global options and the exit status.\n", stdout);
+}
+
+void print_tovel_help()
+{
+    fputs("usage: kolv [global options] tovel <command> [options] [operands]\n\n"
+          "The media-source handler's operations, as a media player calls them:\n",
+          stdout);
+    for (const Command &c : kCommands)
+        if (c.has_settings)
+            printf("  %-18s  %s\n", c.name, c.summary);
+    printf("\n%s", kSettingsHelp);
+    fputs("\nSee \"kolv help tovel COMMAND\" for one of them, \"kolv --help\" for the\n"
+          "global options and the exit status.\n",
+          stdout);
 }
 
 bool accepts_option(const Command &c, const std::string &name)

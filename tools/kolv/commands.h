@@ -39,6 +39,8 @@ const Command *find_command(const std::vector<std::string> &words, size_t *used)
 // Help on stdout: the overview, or one command's.
 void print_overview();
 void print_command_help(const Command &c);
+// The help of the "tovel" command group: its commands and the settings.
+void print_tovel_help();
 // Whether c accepts the command option name (global options always count).
 bool accepts_option(const Command &c, const std::string &name);
 

@@ -42,7 +42,11 @@ int show_help(const std::vector<std::string> &topic)
         print_command_help(*c);
         return 0;
     }
-    if (topic.empty() || topic[0] == "tovel" || topic[0] == "help") {
+    if (!topic.empty() && topic[0] == "tovel") {
+        print_tovel_help();
+        return 0;
+    }
+    if (topic.empty() || topic[0] == "help") {
         print_overview();
         return 0;
     }

@@ -1,81 +1,30 @@
-// The commands that only read: list, stat, cat and get.
+// The commands that read a file or describe one: stat, cat and get.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "commands.h"
+#include "interrupt.h"
 #include "kolv.h"
+#include "listing.h"
+#include "output.h"
 #include "paths.h"
 #include "progress.h"
 #include "ranges.h"
+#include "remote.h"
 #include "report.h"
+#include "window_reads.h"
 
 namespace kolv_tool {
 
 namespace {
-
-// One ranged GET asks for at most this much; the library allows 16 MiB.
-constexpr long long kReadChunk = 4 << 20;
-
-std::string local_time(long long ms)
-{
-    if (ms < 0)
-        return "-";
-    time_t t = (time_t)(ms / 1000);
-    struct tm tm;
-    char buf[32];
-    if (!localtime_r(&t, &tm) || !strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm))
-        return "-";
-    return buf;
-}
-
-std::string size_text(int i)
-{
-    if (kolv_item_is_collection(i) == 1)
-        return "-";
-    long long n = kolv_item_content_length(i);
-    return n < 0 ? "?" : std::to_string(n);
-}
-
-void print_table(bool full_paths)
-{
-    int n = kolv_item_count();
-    size_t width = 4;
-    for (int i = 0; i < n; i++)
-        width = std::max(width, size_text(i).size());
-    printf("TYPE  %*s  %-16s  NAME\n", (int)width, "SIZE", "MODIFIED");
-    for (int i = 0; i < n; i++) {
-        bool dir = kolv_item_is_collection(i) == 1;
-        std::string name = full_paths ? kolv_item_path(i) : kolv_item_display_name(i);
-        printf("%-4s  %*s  %-16s  %s%s\n", dir ? "dir" : "file", (int)width,
-               size_text(i).c_str(), local_time(kolv_item_last_modified(i)).c_str(),
-               printable(name).c_str(), dir ? "/" : "");
-    }
-}
-
-void print_item(int i)
-{
-    auto line = [](const char *key, const std::string &value) {
-        printf("%-13s %s\n", key, printable(value).c_str());
-    };
-    line("path", kolv_item_path(i));
-    line("name", kolv_item_display_name(i));
-    line("type", kolv_item_is_collection(i) == 1 ? "folder" : "file");
-    line("size", size_text(i));
-    line("modified", local_time(kolv_item_last_modified(i)));
-    line("created", local_time(kolv_item_creation_date(i)));
-    line("content-type", kolv_item_content_type(i));
-    line("etag", kolv_item_etag(i));
-    line("href", kolv_item_href(i));
-    line("hidden", kolv_item_is_hidden(i) == 1 ? "yes" : "no");
-}
 
 bool is_directory(const std::string &path)
 {
@@ -83,97 +32,190 @@ bool is_directory(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-
-// Where cat's bytes go: stdout, or a file opened with the first bytes so that
-// a refused read leaves nothing behind.
-class Sink {
-public:
-    explicit Sink(std::string file) : file_(std::move(file)) {}
-    bool write(const unsigned char *data, size_t n)
-    {
-        if (!out_ && !open())
-            return false;
-        if (n > 0 && fwrite(data, 1, n, out_) != n) {
-            complain(name(), strerror(errno));
-            return false;
-        }
-        return true;
-    }
-    bool close()
-    {
-        if (!out_ && !open())
-            return false;
-        int rc = fflush(out_);
-        if (!file_.empty()) {
-            rc |= fclose(owned_.release());
-            out_ = nullptr;
-        }
-        if (rc != 0)
-            complain(name(), "write failed");
-        return rc == 0;
-    }
-    // After a failure: a partial file is removed.
-    void discard()
-    {
-        if (owned_) {
-            owned_.reset();
-            remove(file_.c_str());
-        }
-    }
-
-private:
-    std::string name() const { return file_.empty() ? "stdout" : file_; }
-    bool open()
-    {
-        if (file_.empty()) {
-            out_ = stdout;
-            return true;
-        }
-        owned_.reset(fopen(file_.c_str(), "wb"));
-        out_ = owned_.get();
-        if (!out_)
-            complain(file_, strerror(errno));
-        return out_ != nullptr;
-    }
-
-    std::string file_;
-    std::unique_ptr<FILE, FileCloser> owned_;
-    FILE *out_ = nullptr;
-};
-
-// A read that starts at the end of the file is answered 416 with the size:
-// for a read that did not ask for that start itself, it is the end.
-bool at_end_of_file(long long offset, bool explicit_start)
+// The remote file a read command names: it must exist and not be a folder.
+// Returns 0, or the exit status with the reason on stderr.
+int file_to_read(const std::string &what, const std::string &path, RemoteInfo *info)
 {
-    return !explicit_start && kolv_last_http_code() == 416 && kolv_range_total() == offset;
+    int rc = look_up(what, path, info);
+    if (rc != 0)
+        return rc;
+    if (!info->exists)
+        return finish(what, KOLV_ERR_NOT_FOUND);
+    if (info->folder) {
+        complain(what, "is a folder: list it with \"kolv list\"");
+        return kExitUsage;
+    }
+    return 0;
+}
+
+// Reads plan of path into target ("-" for stdout) through Output.
+int read_into(const std::string &what, const std::string &path, const WindowPlan &plan,
+              const std::string &target, bool progress)
+{
+    Output out(target);
+    if (!out.open())
+        return kExitUsage;
+    // The bar runs over the bytes this read covers, counted as offsets.
+    long long stop = plan.total;
+    if (plan.end >= 0 && (stop < 0 || plan.end + 1 < stop))
+        stop = plan.end + 1;
+    std::unique_ptr<Progress> bar;
+    if (progress)
+        bar.reset(new Progress(last_name(target), stop, plan.start));
+    long long reached = plan.start;
+    int rc = read_windows(what, path, plan,
+                          [&](const unsigned char *data, size_t n) {
+                              reached += (long long)n;
+                              return out.write(data, n);
+                          },
+                          bar.get());
+    if (rc == 0 && !out.commit())
+        rc = kExitUsage;
+    if (bar)
+        bar->finish(rc == 0, reached);
+    return rc;
+}
+
+// An HTTP date for If-Range.
+std::string http_date(long long ms)
+{
+    time_t t = (time_t)(ms / 1000);
+    struct tm tm;
+    char buf[64];
+    if (!gmtime_r(&t, &tm) || !strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm))
+        return "";
+    return buf;
+}
+
+// A download by the library (to LOCAL.part, renamed at the end). An
+// interruption keeps the .part, stamped for --continue.
+int download_whole(const Invocation &in, const std::string &remote, const RemoteInfo &info,
+                   const std::string &local)
+{
+    const std::string part = local + ".part";
+    std::unique_ptr<Progress> bar;
+    if (progress_wanted(in.args)) {
+        bar.reset(new Progress(last_name(local), info.size));
+        bar->watch_file(part);
+    }
+    stamp_on_interrupt(part, info.mtime_ms);
+    int rc = kolv_download_to_file(remote.c_str(), local.c_str());
+    leave_on_interrupt();
+    if (bar) {
+        struct stat st;
+        bool ok = rc == KOLV_OK && stat(local.c_str(), &st) == 0;
+        bar->finish(ok, ok ? (long long)st.st_size : 0);
+    }
+    if (rc == KOLV_OK && in.args.has("--json"))
+        print_result_document();
+    return finish("get " + remote, rc);
+}
+
+enum ResumeOutcome { kResumeDone, kResumeStartOver };
+
+// Whether part (lstat'ed into st) still belongs to the remote file: a
+// regular file whose modification time, stamped by an earlier run, is the
+// remote one, and not longer than the file.
+bool part_matches(const struct stat &st, const RemoteInfo &info)
+{
+    return S_ISREG(st.st_mode) && info.mtime_ms >= 0 &&
+           (long long)st.st_mtime == info.mtime_ms / 1000 && (long long)st.st_size <= info.size;
+}
+
+// get --continue: the download runs in ranged reads into LOCAL.part, which
+// stays, stamped, when a read fails, for the next get -c. A matching .part
+// is continued from its end; anything else at that name is removed (never
+// followed) and the .part made anew. Every read carries If-Range, so a file
+// that changes is answered whole (200), and the download starts over with
+// the library's. Without a size or a validator, nothing would guard the
+// reads: the library's download runs at once. *status is the exit status
+// when kResumeDone.
+ResumeOutcome resume(const Invocation &in, const std::string &remote, const RemoteInfo &info,
+                     const std::string &local, int *status)
+{
+    const std::string part = local + ".part";
+    const std::string what = "get " + remote;
+    bool strong_etag = !info.etag.empty() && info.etag.compare(0, 2, "W/") != 0;
+    std::string validator = strong_etag        ? info.etag
+                            : info.mtime_ms >= 0 ? http_date(info.mtime_ms)
+                                                 : "";
+    if (info.size < 0 || validator.empty() ||
+        kolv_add_header("If-Range", validator.c_str()) != KOLV_OK)
+        return kResumeStartOver;
+
+    struct stat st;
+    bool present = lstat(part.c_str(), &st) == 0;
+    long long have = 0;
+    int fd;
+    if (present && part_matches(st, info)) {
+        have = (long long)st.st_size;
+        fd = open(part.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    } else {
+        if (present)
+            fprintf(stderr, "kolv: %s does not match %s (changed, or its time is unknown): "
+                            "starting over\n",
+                    printable(part).c_str(), printable(remote).c_str());
+        // Whatever is at that name goes: a symlink itself, never its target.
+        fd = present && unlink(part.c_str()) != 0
+                 ? -1
+                 : open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+        complain(part, strerror(errno));
+        *status = kExitUsage;
+        return kResumeDone;
+    }
+    if (have == 0)
+        stamp_file(fd, info.mtime_ms);
+    std::unique_ptr<Progress> bar;
+    if (progress_wanted(in.args))
+        bar.reset(new Progress(last_name(local), info.size, have));
+    WindowPlan plan;
+    plan.start = have;
+    plan.total = info.size;
+    plan.guarded = true;
+    bool write_failed = false;
+    int rc = read_windows(what, remote, plan,
+                          [&](const unsigned char *data, size_t n) {
+                              // Written straight through: what an interruption
+                              // leaves is on disk and stamped.
+                              if (!write_all(fd, data, n)) {
+                                  complain(part, strerror(errno));
+                                  write_failed = true;
+                                  return false;
+                              }
+                              stamp_file(fd, info.mtime_ms);
+                              return true;
+                          },
+                          bar.get());
+    bool closed = close(fd) == 0;
+    if (bar)
+        bar->finish(rc == 0 && closed, info.size);
+    if (rc == kWindowsChanged) {
+        fprintf(stderr, "kolv: the server sent %s whole (it changed, or the server ignores "
+                        "ranges): starting over\n",
+                printable(remote).c_str());
+        return kResumeStartOver;
+    }
+    if (rc == 0 && !closed) {
+        complain(part, strerror(errno));
+        rc = kExitUsage;
+    }
+    if (rc == 0 && rename(part.c_str(), local.c_str()) != 0) {
+        complain(local, strerror(errno));
+        rc = kExitUsage;
+    }
+    if (rc == 0 && in.args.has("--json"))
+        printf("{\"op\":\"download\",\"code\":0,\"bytes\":%lld,\"resumed_at\":%lld}\n",
+               info.size, have);
+    if (rc != 0 && !write_failed)
+        fprintf(stderr, "kolv: %s kept: run the same get with --continue to resume\n",
+                printable(part).c_str());
+    *status = rc;
+    return kResumeDone;
 }
 
 }  // namespace
-
-int run_list(const Invocation &in)
-{
-    std::string path = in.operands.empty() ? "/" : in.operands[0];
-    int depth = 1;
-    if (in.args.has("--depth")) {
-        std::string d = in.args.value("--depth");
-        if (d != "0" && d != "1" && d != "infinity") {
-            complain("--depth", "give 0, 1 or infinity");
-            return kExitUsage;
-        }
-        depth = d == "infinity" ? -1 : d[0] - '0';
-    }
-    int rc = kolv_list(path.c_str(), depth);
-    if (rc == KOLV_OK) {
-        if (in.args.has("--json"))
-            print_result_document();
-        else
-            print_table(depth == -1);
-    }
-    return finish("list " + path, rc);
-}
 
 int run_stat(const Invocation &in)
 {
@@ -191,71 +233,49 @@ int run_stat(const Invocation &in)
 int run_cat(const Invocation &in)
 {
     const std::string &path = in.operands[0];
+    const std::string what = "cat " + path;
+    WindowPlan plan;
     ByteRange range;
-    bool explicit_range = in.args.has("--range");
-    if (explicit_range && !parse_range(in.args.value("--range"), &range))
+    plan.explicit_start = in.args.has("--range");
+    if (plan.explicit_start && !parse_range(in.args.value("--range"), &range))
         return kExitUsage;
-    Sink sink(in.args.value("--output"));
-    long long offset = range.start;
-    int rc = KOLV_OK;
-    for (;;) {
-        long long last = offset + kReadChunk - 1;
-        if (range.end >= 0)
-            last = std::min(last, range.end);
-        long long want = last - offset + 1;
-        rc = kolv_download_range(path.c_str(), offset, last);
-        if (rc != KOLV_OK) {
-            if (at_end_of_file(offset, explicit_range && offset == range.start))
-                rc = KOLV_OK;
-            break;
-        }
-        size_t n = 0;
-        const unsigned char *data = kolv_data(&n);
-        if (!sink.write(data, n)) {
-            sink.discard();
-            return kExitUsage;
-        }
-        offset += (long long)n;
-        bool short_read = (long long)n < want;
-        bool range_done = range.end >= 0 && offset > range.end;
-        bool file_done = kolv_range_total() >= 0 && offset >= kolv_range_total();
-        if (short_read || range_done || file_done)
-            break;
-    }
-    if (rc != KOLV_OK) {
-        sink.discard();
-        return finish("cat " + path, rc);
-    }
-    return sink.close() ? finish("cat " + path, rc) : kExitUsage;
+    plan.start = range.start;
+    plan.end = range.end;
+    RemoteInfo info;
+    int rc = file_to_read(what, path, &info);
+    if (rc != 0)
+        return rc;
+    plan.total = info.size;
+    std::string target = in.args.value("--output");
+    return read_into(what, path, plan, target,
+                     !is_stdout_name(target) && progress_wanted(in.args));
 }
 
 int run_get(const Invocation &in)
 {
     const std::string &remote = in.operands[0];
+    const std::string what = "get " + remote;
     std::string name = last_name(remote);
-    std::string local = in.operands.size() > 1 ? in.operands[1] : "";
+    std::string local = in.operands.size() > 1 ? in.operands[1] : in.args.value("--output");
     if (local.empty() || is_directory(local)) {
         if (name.empty() || name == "." || name == "..") {
-            complain("get " + remote, "give a local file name");
+            complain(what, "give a local file name");
             return kExitUsage;
         }
         local = local.empty() ? name : local + "/" + name;
     }
-
-    std::unique_ptr<Progress> bar;
-    if (isatty(STDERR_FILENO)) {
-        long long total = kolv_stat(remote.c_str()) == KOLV_OK ? kolv_item_content_length(0) : -1;
-        bar.reset(new Progress(local + ".part", total));
+    RemoteInfo info;
+    int rc = file_to_read(what, remote, &info);
+    if (rc != 0)
+        return rc;
+    if (is_stdout_name(local)) {
+        WindowPlan plan;
+        plan.total = info.size;
+        return read_into(what, remote, plan, local, false);
     }
-    int rc = kolv_download_to_file(remote.c_str(), local.c_str());
-    if (bar) {
-        struct stat st;
-        bool ok = rc == KOLV_OK && stat(local.c_str(), &st) == 0;
-        bar->finish(ok, ok ? (long long)st.st_size : 0);
-    }
-    if (rc == KOLV_OK && in.args.has("--json"))
-        print_result_document();
-    return finish("get " + remote, rc);
+    if (in.args.has("--continue") && resume(in, remote, info, local, &rc) == kResumeDone)
+        return rc;
+    return download_whole(in, remote, info, local);
 }
 
 }  // namespace kolv_tool

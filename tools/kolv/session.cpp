@@ -9,6 +9,7 @@
 
 #include "demo.h"
 #include "kolv.h"
+#include "named_properties.h"
 #include "report.h"
 
 namespace kolv_tool {
@@ -126,6 +127,8 @@ int use_engine(const Args &args, Session *s)
         s->traced.bearer_line.assign("Authorization: Bearer ").append(s->bearer.text);
     }
     const tavrik_http *http = &s->traced.http;
+    if (args.has("--prop-list"))
+        http = asking_named_properties(http);
     http_io_init(&s->hio, http);
     rc = kolv_bind_http(&s->hio.io, http);
     if (rc == KOLV_OK)

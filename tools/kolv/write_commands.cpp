@@ -1,19 +1,25 @@
 // The commands that write: put, mkdir, rm, mv and cp. The tool calls the
 // library whether or not writes are armed: the library's own guard refuses
-// them without --allow-writes, and the exit status says so.
+// them without --allow-writes, and the exit status says so. Armed, the tool
+// first looks up what the paths name, so that folders get their trailing
+// slash and a target folder receives the source under its own name.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "commands.h"
 #include "kolv.h"
 #include "paths.h"
+#include "progress.h"
 #include "ranges.h"
+#include "remote.h"
 #include "report.h"
 
 namespace kolv_tool {
@@ -37,6 +43,12 @@ public:
             errno = EINVAL;
             ok = false;
         }
+        // The library takes the upload as one buffer: the file must fit the
+        // address space (a few GiB on a 32-bit system).
+        if (ok && (unsigned long long)st.st_size > (unsigned long long)SIZE_MAX) {
+            errno = EFBIG;
+            ok = false;
+        }
         if (ok && st.st_size > 0) {
             size_ = (size_t)st.st_size;
             void *p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -47,7 +59,10 @@ public:
         if (fd >= 0)
             close(fd);
         if (!ok)
-            complain(path, saved == EINVAL ? "not a regular file" : strerror(saved));
+            complain(path, saved == EINVAL   ? "not a regular file"
+                           : saved == EFBIG || saved == ENOMEM
+                               ? "too large to map into this system's address space"
+                               : strerror(saved));
         return ok;
     }
     const unsigned char *data() const { return static_cast<const unsigned char *>(data_); }
@@ -65,14 +80,85 @@ int done(const Invocation &in, const std::string &what, int rc)
     return finish(what, rc);
 }
 
+// Where an upload of local lands: REMOTE as given, or, when REMOTE ends in
+// "/" or names an existing folder, the local file's name inside it.
+// Returns 0 or the exit status.
+int upload_target(const std::string &local, std::string remote, std::string *out)
+{
+    RemoteInfo info;
+    if (remote.empty())
+        remote = "/";
+    if (remote.back() != '/') {
+        int rc = look_up("put " + remote, remote, &info);
+        if (rc != 0)
+            return rc;
+    }
+    *out = !info.exists || !info.folder ? remote : remote + "/";
+    if (out->back() == '/')
+        *out = child_path(*out, last_name(local));
+    return 0;
+}
+
+// The source and target of mv and cp, each in the form its kind asks for.
+// An existing folder as the target receives the source under its own name;
+// an existing target is refused before anything is sent, since some servers
+// ignore Overwrite: F. Returns 0 or the exit status.
+int move_targets(const std::string &verb, const std::string &src, const std::string &dst,
+                 std::string *src_out, std::string *dst_out)
+{
+    const std::string what = verb + " " + src;
+    RemoteInfo from, to;
+    int rc = look_up(what, src, &from);
+    if (rc != 0)
+        return rc;
+    if (!from.exists)
+        return finish(what, KOLV_ERR_NOT_FOUND);
+    *src_out = addressed(src, from);
+    std::string target = dst;
+    rc = look_up(what, target, &to);
+    // A file into "DIR/" needs DIR to be there; a folder may take a new name
+    // written with its slash.
+    if (rc == 0 && !to.exists && !from.folder && target.size() > 1 && target.back() == '/') {
+        complain(what, "no folder " + target);
+        return exit_for_code(KOLV_ERR_NOT_FOUND);
+    }
+    if (rc == 0 && to.exists && to.folder) {
+        target = child_path(target, last_name(src));
+        rc = look_up(what, target, &to);
+    }
+    if (rc != 0)
+        return rc;
+    if (to.exists) {
+        complain(what, target + " already exists: remove it first");
+        return exit_for_code(KOLV_ERR_CONFLICT);
+    }
+    RemoteInfo kind;
+    kind.folder = from.folder;
+    *dst_out = addressed(target, kind);
+    return 0;
+}
+
+using MoveCall = int (*)(const char *src, const char *dst);
+
+int move_or_copy(const Invocation &in, const std::string &verb, MoveCall call)
+{
+    const std::string &src = in.operands[0], &dst = in.operands[1];
+    std::string from = src, to = dst;
+    // Unarmed, the library refuses at once: nothing to look up first.
+    if (kolv_writes_armed() == 1) {
+        int rc = move_targets(verb, src, dst, &from, &to);
+        if (rc != 0)
+            return rc;
+    }
+    return done(in, verb + " " + src, call(from.c_str(), to.c_str()));
+}
+
 }  // namespace
 
 int run_put(const Invocation &in)
 {
     const std::string &local = in.operands[0];
     std::string remote = in.operands.size() > 1 ? in.operands[1] : "/";
-    if (!remote.empty() && remote.back() == '/')
-        remote += last_name(local);
     ByteRange range;
     bool ranged = in.args.has("--range");
     if (ranged && !parse_range(in.args.value("--range"), &range))
@@ -80,8 +166,23 @@ int run_put(const Invocation &in)
     MappedFile file;
     if (!file.open(local))
         return kExitUsage;
-    if (!ranged)
-        return done(in, "put " + remote, kolv_upload(remote.c_str(), file.data(), file.size()));
+    if (kolv_writes_armed() == 1) {
+        int rc = upload_target(local, remote, &remote);
+        if (rc != 0)
+            return rc;
+    } else if (!remote.empty() && remote.back() == '/') {
+        remote += last_name(local);
+    }
+    const std::string what = "put " + remote;
+    if (!ranged) {
+        std::unique_ptr<Progress> bar;
+        if (progress_wanted(in.args))
+            bar.reset(new Progress(last_name(local), (long long)file.size()));
+        int rc = kolv_upload(remote.c_str(), file.data(), file.size());
+        if (bar)
+            bar->finish(rc == KOLV_OK, (long long)file.size());
+        return done(in, what, rc);
+    }
 
     long long size = (long long)file.size();
     if (range.end < 0)
@@ -92,7 +193,7 @@ int run_put(const Invocation &in)
         return kExitUsage;
     }
     size_t n = (size_t)(range.end - range.start + 1);
-    return done(in, "put " + remote,
+    return done(in, what,
                 kolv_upload_range(remote.c_str(), file.data() + range.start, n, range.start,
                                   range.end));
 }
@@ -104,19 +205,28 @@ int run_mkdir(const Invocation &in)
 
 int run_rm(const Invocation &in)
 {
-    return done(in, "rm " + in.operands[0], kolv_delete(in.operands[0].c_str()));
+    const std::string &path = in.operands[0];
+    std::string target = path;
+    if (kolv_writes_armed() == 1) {
+        RemoteInfo info;
+        int rc = look_up("rm " + path, path, &info);
+        if (rc != 0)
+            return rc;
+        if (!info.exists)
+            return finish("rm " + path, KOLV_ERR_NOT_FOUND);
+        target = addressed(path, info);
+    }
+    return done(in, "rm " + path, kolv_delete(target.c_str()));
 }
 
 int run_mv(const Invocation &in)
 {
-    const std::string &src = in.operands[0], &dst = in.operands[1];
-    return done(in, "mv " + src, kolv_move(src.c_str(), dst.c_str()));
+    return move_or_copy(in, "mv", kolv_move);
 }
 
 int run_cp(const Invocation &in)
 {
-    const std::string &src = in.operands[0], &dst = in.operands[1];
-    return done(in, "cp " + src, kolv_copy(src.c_str(), dst.c_str()));
+    return move_or_copy(in, "cp", kolv_copy);
 }
 
 }  // namespace kolv_tool

@@ -22,7 +22,8 @@ int on_header(void *u, const char *name, const char *value) {
 int on_body(void *u, const void *data, size_t n) {
     auto *s = static_cast<Sink *>(u);
     s->ex->body.append(static_cast<const char *>(data), n);
-    return s->ex->body_calls++ == s->rq->stop_at_body ? 1 : 0;
+    bool full = s->rq->stop_after_bytes > 0 && s->ex->body.size() >= s->rq->stop_after_bytes;
+    return s->ex->body_calls++ == s->rq->stop_at_body || full ? 1 : 0;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ struct Request {
     long timeout_ms = 0, connect_timeout_ms = 0, stall_ms = 0;
     int stop_at_header = -1;  // the on_header call (0 = ":status") that returns 1
     int stop_at_body = -1;    // the on_body call that returns 1
+    // Stop once this many body bytes arrived, as a ranged read does when its
+    // window is full; 0 for never.
+    size_t stop_after_bytes = 0;
 };
 
 struct Exchange {

@@ -87,11 +87,11 @@ free_port() {
     done
 }
 
-# wait_listening PID PORT: waits up to 15 s until PID listens on PORT; false
-# as soon as it died, or when it never listened.
+# wait_listening PID PORT: waits up to START_SECONDS (default 15) until PID
+# listens on PORT; false as soon as it died, or when it never listened.
 wait_listening() {
     i=0
-    while [ $i -lt 150 ]; do
+    while [ $i -lt $((${START_SECONDS:-15} * 10)) ]; do
         process_alive "$1" || return 1
         owns_listener "$1" "$2" && return 0
         sleep 0.1
@@ -118,7 +118,7 @@ start_with_retries() {
             echo "${URL_SCHEME:-http}://127.0.0.1:$port/dav/"
             return 0
         fi
-        # Alive but not listening after 15 s: hung, ended here.
+        # Alive but not listening in time: hung, ended here.
         if process_alive "$pid"; then
             kill -KILL "$pid" 2>/dev/null
         fi
@@ -155,4 +155,10 @@ use_certificate() {
     [ -r "$CERT_FILE" ] && [ -r "$KEY_FILE" ] ||
         fail "no $2.pem and $2.key in $1; make them with tests/support/servers/make-certs.sh"
     URL_SCHEME=https
+}
+
+# xml_escape TEXT: TEXT with the five XML special characters escaped.
+xml_escape() {
+    printf '%s' "$1" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' \
+        -e 's/"/\&quot;/g' -e "s/'/\\&apos;/g"
 }

@@ -47,6 +47,10 @@ void Dav::SetUpTestSuite()
 
     tavrik_curl_config cfg;
     tavrik_curl_config_init(&cfg);
+    // The https set-ups' certificates come from the tests' private CA.
+    for (const DavServer &s : *servers_)
+        if (!s.ca_file.empty())
+            cfg.ca_file = s.ca_file.c_str();
     // A server that hangs fails its test instead of the whole run's time.
     cfg.timeout_ms = 20000;
     cfg.connect_timeout_ms = 5000;
@@ -76,8 +80,9 @@ void Dav::SetUp()
 
     ASSERT_EQ(kolv_set_http(http()), KOLV_OK);
     ASSERT_EQ(kolv_set_server(server_->url.c_str()), KOLV_OK) << kolv_last_error();
-    ASSERT_EQ(kolv_set_credentials(setup().basic_auth ? DavServer::kUser : nullptr,
-                                   setup().basic_auth ? DavServer::kPassword : nullptr),
+    const bool auth = setup().auth != Auth::kNone;
+    ASSERT_EQ(kolv_set_credentials(auth ? DavServer::kUser : nullptr,
+                                   auth ? setup().password : nullptr),
               KOLV_OK);
     kolv_clear_headers();
     ASSERT_EQ(kolv_set_propfind_mode(0), KOLV_OK);
@@ -91,9 +96,9 @@ void Dav::SetUp()
 std::string Dav::handler_settings(const std::string &extra) const
 {
     std::string s = R"({"FullUrl":")" + server_->url + '"';
-    if (setup().basic_auth)
+    if (setup().auth != Auth::kNone)
         s += std::string(R"(,"UserName":")") + DavServer::kUser + R"(","Password":")" +
-             DavServer::kPassword + '"';
+             setup().password + '"';
     return s + extra + "}";
 }
 
@@ -105,9 +110,10 @@ std::map<std::string, DiskEntry> Dav::listable(const std::string &folder) const
     return entries;
 }
 
-std::string Dav::basic_user() const
+std::string Dav::user() const
 {
-    return setup().basic_auth ? std::string(DavServer::kUser) + ":" + DavServer::kPassword : "";
+    return setup().auth != Auth::kNone ? std::string(DavServer::kUser) + ":" + setup().password
+                                       : "";
 }
 
 void Dav::upload(const std::string &path, const std::string &bytes)

@@ -32,8 +32,8 @@ public:
     std::string in_home(const std::string &leaf) const { return home_ + "/" + leaf; }
     // "http://127.0.0.1:PORT", for the hrefs of a listing.
     std::string origin() const { return server_->url.substr(0, server_->url.size() - 5); }
-    // "user:password" where the set-up wants Basic credentials, else "".
-    std::string basic_user() const;
+    // "user:password" where the set-up wants credentials, else "".
+    std::string user() const;
     // Where a library path lies on the server's disk.
     std::string on_disk(const std::string &path) const { return server_->tree() + path; }
     // What a listing of folder should show: its directory on disk, without

@@ -7,9 +7,11 @@ std::vector<DavServer> start_dav_servers(const std::vector<const DavSetup *> &se
         ServerOptions o;
         o.script = setup->script;
         o.name = setup->name;
-        o.auth = setup->basic_auth ? "basic" : "";
+        o.auth = auth_option(setup->auth);
+        o.tls = setup->tls != Tls::kOff;
+        o.http2 = setup->tls == Tls::kHttp2;
         o.user = DavServer::kUser;
-        o.password = DavServer::kPassword;
+        o.password = setup->password;
         options.push_back(o);
     }
     std::vector<LoopbackServer> started = start_servers(options);

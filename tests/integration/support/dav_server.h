@@ -1,6 +1,6 @@
 // The servers of the integration set-ups: loopback servers (started and
 // watched as tests/support/servers/loopback_server.h says), one per
-// set-up, all with the same credentials.
+// set-up, all with the same user and the set-up's password.
 #ifndef KOLV_INTEGRATION_DAV_SERVER_H
 #define KOLV_INTEGRATION_DAV_SERVER_H
 
@@ -11,7 +11,6 @@
 
 struct DavServer : LoopbackServer {
     static constexpr const char *kUser = "kolv-it";
-    static constexpr const char *kPassword = "it pass:7&x";
 
     const DavSetup *setup = nullptr;
 };

@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 
 Fetched fetch(const std::string &url, const std::map<std::string, std::string> &headers,
-              const std::string &user)
+              const std::string &user, const std::string &ca_file)
 {
     Fetched f;
     CURL *curl = curl_easy_init();
@@ -15,9 +15,11 @@ Fetched fetch(const std::string &url, const std::map<std::string, std::string> &
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines);
     if (!user.empty()) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, (long)CURLAUTH_BASIC);
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, (long)(CURLAUTH_BASIC | CURLAUTH_DIGEST));
         curl_easy_setopt(curl, CURLOPT_USERPWD, user.c_str());
     }
+    if (!ca_file.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 20000L);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f.body);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,

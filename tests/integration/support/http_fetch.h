@@ -11,8 +11,10 @@ struct Fetched {
     std::string body;
 };
 
-// headers: sent as given. user: "name:password" for Basic, or empty.
+// headers: sent as given. user: "name:password" for whatever authentication
+// the server asks for (Basic or Digest), or empty.
+// ca_file: the CA to trust for https, or empty for the system's.
 Fetched fetch(const std::string &url, const std::map<std::string, std::string> &headers,
-              const std::string &user = "");
+              const std::string &user = "", const std::string &ca_file = "");
 
 #endif

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-std::string read_file(const std::string &path)
+std::string file_bytes(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
     if (!f)

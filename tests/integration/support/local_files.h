@@ -13,7 +13,7 @@ struct DiskEntry {
 
 // The file's bytes; "<missing>" when it cannot be read, which no test
 // content ever equals.
-std::string read_file(const std::string &path);
+std::string file_bytes(const std::string &path);
 
 bool exists(const std::string &path);
 

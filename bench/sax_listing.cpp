@@ -1,6 +1,7 @@
-#include "expat_listing.h"
+#include "sax_listing.h"
 
 #include <expat.h>
+#include <libxml/parser.h>
 #include <string.h>
 
 #include "kolv_util_date.h"
@@ -10,7 +11,7 @@ namespace {
 enum field { NONE, HREF, STATUS, LENGTH, LASTMOD, CTYPE, ETAG, DNAME, FIELD_COUNT };
 
 struct state {
-    expat_listing *out;
+    sax_listing *out;
     int depth = 0;
     int response = 0;  // depth of the open response, 0 outside
     int rtype = 0;     // depth of the open resourcetype
@@ -23,7 +24,7 @@ struct state {
     int block_status = 0;
     std::string href;
     bool have_href = false;
-    expat_entry entry;
+    sax_entry entry;
 };
 
 const char *local_of(const char *name)
@@ -65,7 +66,7 @@ void trim(std::string &s)
     s.assign(s, b, e - b + 1);
 }
 
-size_t store(expat_listing *l, const char *p, size_t n)
+size_t store(sax_listing *l, const char *p, size_t n)
 {
     size_t off = l->arena.size();
     l->arena.append(p, n);
@@ -81,7 +82,7 @@ int hexval(char c)
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-size_t store_decoded(expat_listing *l, const std::string &s)
+size_t store_decoded(sax_listing *l, const std::string &s)
 {
     size_t off = l->arena.size();
     for (size_t i = 0; i < s.size(); i++) {
@@ -119,16 +120,14 @@ int status_of(const std::string &s)
     return (s[sp + 1] - '0') * 100 + (s[sp + 2] - '0') * 10 + (s[sp + 3] - '0');
 }
 
-void XMLCALL on_start(void *u, const char *name, const char **)
+void on_start(state *s, const char *l)
 {
-    state *s = (state *)u;
     s->depth++;
-    const char *l = local_of(name);
     if (strcmp(l, "response") == 0) {
         s->response = s->depth;
         s->have_href = false;
-        s->entry = expat_entry{expat_listing::NONE, expat_listing::NONE, expat_listing::NONE,
-                               expat_listing::NONE, -1, -1, false};
+        s->entry = sax_entry{sax_listing::NONE, sax_listing::NONE, sax_listing::NONE,
+                               sax_listing::NONE, -1, -1, false};
         return;
     }
     if (!s->response)
@@ -152,8 +151,8 @@ void commit_block(state *s)
 {
     if (s->block_status && (s->block_status < 200 || s->block_status > 299))
         return;
-    expat_listing *l = s->out;
-    expat_entry &e = s->entry;
+    sax_listing *l = s->out;
+    sax_entry &e = s->entry;
     e.is_col = e.is_col || s->block_col;
     if (s->block_set[LENGTH])
         e.length = parse_length(s->block[LENGTH]);
@@ -189,15 +188,13 @@ void end_capture(state *s)
     }
 }
 
-void XMLCALL on_end(void *u, const char *name)
+void on_end(state *s, const char *l)
 {
-    state *s = (state *)u;
     if (s->cap != NONE)
         end_capture(s);
     if (s->depth == s->rtype)
         s->rtype = 0;
     if (s->response) {
-        const char *l = local_of(name);
         if (strcmp(l, "propstat") == 0) {
             commit_block(s);
         } else if (s->depth == s->response) {
@@ -211,16 +208,37 @@ void XMLCALL on_end(void *u, const char *name)
     s->depth--;
 }
 
-void XMLCALL on_text(void *u, const char *t, int n)
+void on_text(state *s, const char *t, size_t n)
 {
-    state *s = (state *)u;
     if (s->cap != NONE)
-        s->text.append(t, (size_t)n);
+        s->text.append(t, n);
 }
+
+void XMLCALL expat_start(void *u, const char *name, const char **)
+{
+    on_start((state *)u, local_of(name));
+}
+
+void XMLCALL expat_end(void *u, const char *name) { on_end((state *)u, local_of(name)); }
+
+void XMLCALL expat_text(void *u, const char *t, int n) { on_text((state *)u, t, (size_t)n); }
+
+void libxml2_start(void *u, const xmlChar *local, const xmlChar *, const xmlChar *, int,
+                   const xmlChar **, int, int, const xmlChar **)
+{
+    on_start((state *)u, (const char *)local);
+}
+
+void libxml2_end(void *u, const xmlChar *local, const xmlChar *, const xmlChar *)
+{
+    on_end((state *)u, (const char *)local);
+}
+
+void libxml2_text(void *u, const xmlChar *t, int n) { on_text((state *)u, (const char *)t, (size_t)n); }
 
 }  // namespace
 
-bool expat_list(const char *body, size_t len, expat_listing *out)
+bool expat_list(const char *body, size_t len, sax_listing *out)
 {
     out->clear();
     XML_Parser p = XML_ParserCreate("UTF-8");
@@ -229,9 +247,23 @@ bool expat_list(const char *body, size_t len, expat_listing *out)
     state s;
     s.out = out;
     XML_SetUserData(p, &s);
-    XML_SetElementHandler(p, on_start, on_end);
-    XML_SetCharacterDataHandler(p, on_text);
+    XML_SetElementHandler(p, expat_start, expat_end);
+    XML_SetCharacterDataHandler(p, expat_text);
     bool ok = XML_Parse(p, body, (int)len, 1) == XML_STATUS_OK;
     XML_ParserFree(p);
     return ok;
+}
+
+bool libxml2_list(const char *body, size_t len, sax_listing *out)
+{
+    out->clear();
+    xmlSAXHandler h;
+    memset(&h, 0, sizeof h);
+    h.initialized = XML_SAX2_MAGIC;
+    h.startElementNs = libxml2_start;
+    h.endElementNs = libxml2_end;
+    h.characters = libxml2_text;
+    state s;
+    s.out = out;
+    return xmlSAXUserParseMemory(&h, &s, body, (int)len) == 0;
 }

@@ -1,0 +1,79 @@
+#include "tavrik_curl_auth.h"
+
+#include <curl/curl.h>
+#include <stdio.h>
+
+#include "tavrik_curl_setup.h"
+
+namespace tavrik_curl_detail {
+
+namespace {
+
+// Origins remembered; the map is emptied when it would grow past this.
+constexpr size_t kMaxRememberedOrigins = 64;
+
+}  // namespace
+
+AuthMemory::AuthMemory() : random_(std::random_device{}()) {}
+
+AuthMemory::Entry &AuthMemory::entry(const std::string &key) {
+    if (entries_.size() >= kMaxRememberedOrigins && entries_.find(key) == entries_.end()) {
+        entries_.clear();
+    }
+    return entries_[key];
+}
+
+AuthPlan AuthMemory::plan(const std::string &key, const tavrik_http_request &rq) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = entries_.find(key);
+    AuthPlan p;
+    if (it == entries_.end() || it->second.scheme == 0) {
+        return p;
+    }
+    Entry &e = it->second;
+    p.known = true;
+    if (!e.own_digest) {
+        p.curl_scheme = e.scheme;
+        return p;
+    }
+    char cnonce[17];
+    snprintf(cnonce, sizeof cnonce, "%016llx", static_cast<unsigned long long>(random_()));
+    p.authorization = digest_authorization(e.digest, rq.username, rq.password ? rq.password : "",
+                                           rq.method, request_target(rq.url), ++e.nc, cnonce);
+    return p;
+}
+
+void AuthMemory::learn(const std::string &key, const std::vector<std::string> &challenges,
+                       long offered) {
+    Entry learned;
+    for (const std::string &c : challenges) {
+        if (parse_digest_challenge(c, &learned.digest)) {
+            learned.scheme = CURLAUTH_DIGEST;
+            learned.own_digest = true;
+            break;
+        }
+    }
+    if (!learned.own_digest) {
+        learned.scheme = (offered & CURLAUTH_DIGEST)  ? CURLAUTH_DIGEST
+                         : (offered & CURLAUTH_BASIC) ? CURLAUTH_BASIC
+                                                      : 0;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    if (learned.scheme == 0) {
+        entries_.erase(key);
+        return;
+    }
+    entry(key) = learned;
+}
+
+void AuthMemory::mark_open(const std::string &key) {
+    std::lock_guard<std::mutex> g(lock_);
+    entry(key) = Entry();
+}
+
+bool AuthMemory::knows(const std::string &key) {
+    std::lock_guard<std::mutex> g(lock_);
+    return entries_.find(key) != entries_.end();
+}
+
+}  // namespace tavrik_curl_detail

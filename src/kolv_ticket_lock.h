@@ -1,0 +1,44 @@
+// The library lock: a ticket lock, so the exported operations still run one
+// at a time but take their turns in the order their threads arrived. A
+// plain mutex lets the thread that just unlocked take it straight back, so
+// a player streaming range after range would keep a folder listing on
+// another thread waiting for as long as playback lasts; here a waiting
+// thread goes next once the operation in flight has ended.
+//
+// Built from a mutex and a condition variable, both initialised statically:
+// no allocation, no thread-local storage, nothing to run at load time. Not
+// recursive: a thread that holds the lock and asks for it again waits for
+// ever.
+#ifndef KOLV_TICKET_LOCK_H
+#define KOLV_TICKET_LOCK_H
+
+#include <pthread.h>
+
+struct kolv_ticket_lock {
+    pthread_mutex_t m;     // guards the two counters
+    pthread_cond_t turn;   // signalled whenever the lock changes hands
+    unsigned next;         // the ticket the next arriving thread draws
+    unsigned serving;      // the ticket whose holder owns the lock
+};
+
+#define KOLV_TICKET_LOCK_INIT {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0u, 0u}
+
+// Draws a ticket and waits until it is served. The counters wrap around
+// harmlessly: only equality is ever asked.
+void kolv_ticket_acquire(kolv_ticket_lock *l);
+// Hands the lock to the thread holding the next ticket, if one waits.
+void kolv_ticket_release(kolv_ticket_lock *l);
+
+// Holds a kolv_ticket_lock for the lifetime of a scope.
+class kolv_ticket_guard {
+public:
+    explicit kolv_ticket_guard(kolv_ticket_lock *l) : l_(l) { kolv_ticket_acquire(l_); }
+    ~kolv_ticket_guard() { kolv_ticket_release(l_); }
+    kolv_ticket_guard(const kolv_ticket_guard &) = delete;
+    kolv_ticket_guard &operator=(const kolv_ticket_guard &) = delete;
+
+private:
+    kolv_ticket_lock *l_;
+};
+
+#endif

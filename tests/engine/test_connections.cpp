@@ -1,0 +1,235 @@
+// The connections the curl engine makes for a media player's work against
+// real servers on loopback: a run of ranged reads that each stop at the end
+// of their window, stats and listings reuse one connection, over plain http,
+// over https with HTTP/1.1 (Apache, nginx) and with HTTP/2 (nginx); a
+// connection made again after an abort resumes its TLS session.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exchange.h"
+#include "loopback_server.h"
+#include "tavrik_curl.h"
+
+namespace {
+
+constexpr size_t kFileBytes = 4 << 20;
+constexpr size_t kWindow = 64 << 10;
+
+struct ServerSetup {
+    const char *name;
+    const char *script;
+    bool tls;
+    bool http2;
+};
+
+// For test names and failure messages.
+void PrintTo(const ServerSetup &s, std::ostream *os) {
+    *os << s.name;
+}
+
+const ServerSetup kSetups[] = {
+    {"apache-http", "start-apache.sh", false, false},
+    {"apache-https", "start-apache.sh", true, false},
+    {"nginx-https", "start-nginx.sh", true, false},
+    {"nginx-https-h2", "start-nginx.sh", true, true},
+};
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class EngineConnections : public ::testing::TestWithParam<ServerSetup> {
+protected:
+    static void SetUpTestSuite() {
+        std::vector<ServerOptions> options;
+        for (const ServerSetup &s : kSetups) {
+            ServerOptions o;
+            o.script = s.script;
+            o.name = std::string("conn-") + s.name;
+            o.tls = s.tls;
+            o.http2 = s.http2;
+            options.push_back(o);
+        }
+        servers_ = new std::vector<LoopbackServer>(start_servers(options));
+        content_ = new std::string(kFileBytes, '\0');
+        for (size_t i = 0; i < kFileBytes; ++i) {
+            (*content_)[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
+        }
+        for (const LoopbackServer &s : *servers_) {
+            std::ofstream(s.tree() + "/media.bin", std::ios::binary) << *content_;
+        }
+    }
+    static void TearDownTestSuite() {
+        for (LoopbackServer &s : *servers_) {
+            stop_server(&s);
+        }
+        delete servers_;
+        delete content_;
+    }
+
+    void SetUp() override {
+        for (size_t i = 0; i < servers_->size(); ++i) {
+            if (std::string(kSetups[i].name) == GetParam().name) {
+                server_ = &(*servers_)[i];
+            }
+        }
+        ASSERT_EQ(server_->error, "");
+        tavrik_curl_config cfg;
+        tavrik_curl_config_init(&cfg);
+        cfg.ca_file = server_->ca_file.empty() ? nullptr : server_->ca_file.c_str();
+        engine_ = tavrik_curl_create(&cfg);
+        ASSERT_NE(engine_, nullptr);
+        log_start_ = read_file(server_->dir + "/access.log").size();
+    }
+    void TearDown() override { tavrik_curl_destroy(engine_); }
+
+    Exchange go(const Request &rq) const { return perform(tavrik_curl_http(engine_), rq); }
+
+    // A ranged read of [first, first + len) that stops once its window is
+    // full, as the library's range sink does.
+    Exchange read_range(size_t first, size_t len, size_t stop_after = 0) const {
+        Request rq{"GET", server_->url + "media.bin"};
+        rq.headers = {"Range: bytes=" + std::to_string(first) + "-" + std::to_string(first + len - 1)};
+        rq.stop_after_bytes = stop_after ? stop_after : len;
+        return go(rq);
+    }
+
+    // The access log lines of this test, once the server has logged n of them.
+    std::vector<std::string> logged(size_t n) const {
+        std::vector<std::string> lines;
+        for (int wait = 0; wait < 200; ++wait) {
+            lines.clear();
+            std::istringstream in(read_file(server_->dir + "/access.log").substr(log_start_));
+            for (std::string line; std::getline(in, line);) {
+                lines.push_back(line);
+            }
+            if (lines.size() >= n) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return lines;
+    }
+
+    static std::set<std::string> connections(const std::vector<std::string> &lines) {
+        static const std::regex conn(" conn=(\\S+)");
+        std::set<std::string> ids;
+        for (const std::string &l : lines) {
+            std::smatch m;
+            if (std::regex_search(l, m, conn)) {
+                ids.insert(m[1]);
+            }
+        }
+        return ids;
+    }
+
+    static std::vector<LoopbackServer> *servers_;
+    static std::string *content_;
+    const LoopbackServer *server_ = nullptr;
+    tavrik_curl *engine_ = nullptr;
+    size_t log_start_ = 0;
+};
+
+std::vector<LoopbackServer> *EngineConnections::servers_ = nullptr;
+std::string *EngineConnections::content_ = nullptr;
+
+TEST_P(EngineConnections, APlaybackRunsOnOneConnection) {
+    size_t requests = 0;
+    // Sequential windows, then seeks.
+    for (size_t i = 0; i < 64; ++i, ++requests) {
+        Exchange ex = read_range(i * kWindow, kWindow);
+        ASSERT_EQ(ex.rc, 0) << ex.err;
+        ASSERT_EQ(ex.code, 206);
+        ASSERT_EQ(ex.body, content_->substr(i * kWindow, kWindow));
+    }
+    // Fewer than the 100 requests after which Apache closes a connection.
+    for (size_t i = 0; i < 24; ++i, ++requests) {
+        size_t first = (i * 2654435761u) % (kFileBytes - kWindow);
+        ASSERT_EQ(read_range(first, kWindow).body, content_->substr(first, kWindow));
+    }
+    // Stopped with a small rest still to come: drained, not dropped.
+    for (size_t i = 0; i < 4; ++i, ++requests) {
+        Exchange ex = read_range(i * 100000, 200 << 10, 1);
+        ASSERT_EQ(ex.rc, 0) << ex.err;
+        ASSERT_FALSE(ex.body.empty());
+    }
+    Request stat{"PROPFIND", server_->url + "media.bin"};
+    stat.headers = {"Depth: 0"};
+    Request list{"PROPFIND", server_->url};
+    list.headers = {"Depth: 1"};
+    for (const Request &rq : {stat, list, Request{"HEAD", server_->url + "media.bin"}}) {
+        ASSERT_EQ(go(rq).rc, 0);
+        ++requests;
+    }
+    std::vector<std::string> lines = logged(requests);
+    ASSERT_EQ(lines.size(), requests);
+    EXPECT_EQ(connections(lines).size(), 1u) << lines.front() << "\n" << lines.back();
+}
+
+TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
+    if (!GetParam().tls || GetParam().http2) {
+        GTEST_SKIP() << "only an HTTP/1.x connection over TLS closes on an abort";
+    }
+    // The first read leaves its connection and TLS session behind; then a
+    // request that hangs on a port that never answers keeps that handle
+    // busy, so that the rest runs on another handle of the pool.
+    ASSERT_EQ(read_range(0, kWindow).rc, 0);
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    Request hang{"GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/"};
+    hang.timeout_ms = 1500;
+    std::thread busy([&] { go(hang); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Stopped with most of the file to come: the shared connection is given
+    // up, and the next read makes a new one, resuming the shared session.
+    Request whole{"GET", server_->url + "media.bin"};
+    whole.stop_at_body = 0;
+    ASSERT_EQ(go(whole).rc, 0);
+    Exchange again = read_range(kWindow, kWindow);
+    busy.join();
+    close(silent);
+    ASSERT_EQ(again.rc, 0) << again.err;
+    EXPECT_EQ(again.body, content_->substr(kWindow, kWindow));
+
+    std::vector<std::string> lines = logged(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(connections(lines).size(), 2u) << "the second handle found the first one's connection";
+    const std::string &last = lines.back();
+    EXPECT_TRUE(last.find("session=Resumed") != std::string::npos ||
+                last.find("resumed=r") != std::string::npos)
+        << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(, EngineConnections, ::testing::ValuesIn(kSetups),
+                         [](const ::testing::TestParamInfo<ServerSetup> &p) {
+                             std::string n = p.param.name;
+                             for (char &c : n) {
+                                 c = c == '-' ? '_' : c;
+                             }
+                             return n;
+                         });
+
+}  // namespace

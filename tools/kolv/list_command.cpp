@@ -1,0 +1,134 @@
+// The list command: one folder with Depth 0, 1 or infinity, or a whole tree
+// walked on the client side with Depth 1 requests (-R), which every server
+// answers, while most refuse Depth infinity.
+#include <stdio.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "kolv.h"
+#include "listing.h"
+#include "remote.h"
+#include "report.h"
+
+namespace kolv_tool {
+
+namespace {
+
+void keep_warnings(std::vector<std::string> *warnings)
+{
+    for (int i = 0; i < kolv_warning_count(); i++)
+        warnings->push_back(kolv_warning(i));
+}
+
+// Depth 1 listings of folder and every folder below it, appended to out.
+// Returns 0 or the exit status.
+int walk(const std::string &folder, std::vector<Entry> *out, std::vector<std::string> *warnings)
+{
+    std::vector<std::string> pending = {folder};
+    // A server that names a folder twice gets it walked once.
+    std::set<std::string> walked;
+    while (!pending.empty()) {
+        std::string path = pending.back();
+        pending.pop_back();
+        int rc = kolv_list(path.c_str(), 1);
+        if (rc != KOLV_OK)
+            return finish("list " + path, rc);
+        keep_warnings(warnings);
+        for (Entry &e : listed_entries()) {
+            if (e.folder && walked.insert(e.path).second)
+                pending.push_back(e.path + "/");
+            out->push_back(std::move(e));
+        }
+    }
+    return 0;
+}
+
+// A 403 to Depth infinity is most often the server's policy, not a refusal
+// of the credentials: a Depth 1 listing of the same folder tells the two
+// apart.
+int explain_refused_depth(const std::string &path, int rc)
+{
+    if (rc != KOLV_ERR_AUTH || kolv_last_http_code() != 403)
+        return finish("list " + path, rc);
+    std::string first_error = kolv_last_error();
+    if (kolv_list(path.c_str(), 1) != KOLV_OK) {
+        complain("list " + path, first_error);
+        return exit_for_code(rc);
+    }
+    complain("list " + path, "the server refuses Depth infinity (HTTP 403), though it lists "
+                             "the folder: use \"kolv list -R\", which walks the tree");
+    return exit_for_code(KOLV_ERR_HTTP);
+}
+
+}  // namespace
+
+int run_list(const Invocation &in)
+{
+    std::string path = in.operands.empty() ? "/" : in.operands[0];
+    bool recursive = in.args.has("--recursive");
+    int depth = 1;
+    if (in.args.has("--depth")) {
+        std::string d = in.args.value("--depth");
+        if (d != "0" && d != "1" && d != "infinity") {
+            complain("--depth", "give 0, 1 or infinity");
+            return kExitUsage;
+        }
+        if (recursive) {
+            complain("--recursive", "walks the tree itself: give it without --depth");
+            return kExitUsage;
+        }
+        depth = d == "infinity" ? -1 : d[0] - '0';
+    }
+    SortKey key = SortKey::kName;
+    if (in.args.has("--sort") && !parse_sort_key(in.args.value("--sort"), &key)) {
+        complain("--sort", "give name, size or time");
+        return kExitUsage;
+    }
+    bool own_document = recursive || in.args.has("--sort");
+
+    std::vector<Entry> entries;
+    std::vector<std::string> warnings;
+    if (recursive) {
+        RemoteInfo info;
+        int rc = look_up("list " + path, path, &info);
+        if (rc != 0)
+            return rc;
+        if (!info.exists)
+            return finish("list " + path, KOLV_ERR_NOT_FOUND);
+        if (!info.folder) {
+            complain("list " + path, "is a file: describe it with \"kolv stat\"");
+            return kExitUsage;
+        }
+        rc = walk(addressed(path, info), &entries, &warnings);
+        if (rc != 0)
+            return rc;
+    } else {
+        int rc = kolv_list(path.c_str(), depth);
+        if (rc != KOLV_OK)
+            return depth == -1 ? explain_refused_depth(path, rc) : finish("list " + path, rc);
+        if (in.args.has("--json") && !own_document) {
+            print_result_document();
+            return finish("list " + path, rc);
+        }
+        entries = listed_entries();
+        keep_warnings(&warnings);
+    }
+    bool deep = recursive || depth == -1;
+    if (deep)
+        entries = tree_order(std::move(entries), key);
+    else
+        sort_entries(&entries, key);
+    if (in.args.has("--json")) {
+        print_entries_json(path, recursive, entries, warnings);
+    } else {
+        print_table(entries, deep);
+        for (const std::string &w : warnings)
+            fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
+    }
+    return 0;
+}
+
+}  // namespace kolv_tool

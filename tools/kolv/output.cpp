@@ -1,0 +1,101 @@
+#include "output.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "interrupt.h"
+#include "report.h"
+
+namespace kolv_tool {
+
+bool write_all(int fd, const unsigned char *data, size_t n)
+{
+    while (n > 0) {
+        ssize_t put = ::write(fd, data, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        n -= (size_t)put;
+    }
+    return true;
+}
+
+bool is_stdout_name(const std::string &name)
+{
+    return name.empty() || name == "-";
+}
+
+Output::Output(std::string target) : target_(std::move(target)) {}
+
+Output::~Output()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    if (!temp_.empty()) {
+        leave_on_interrupt();
+        unlink(temp_.c_str());
+    }
+}
+
+bool Output::open()
+{
+    if (is_stdout_name(target_))
+        return true;
+    std::string tmpl = target_ + ".kolv-XXXXXX";
+    fd_ = mkostemp(&tmpl[0], O_CLOEXEC);
+    if (fd_ < 0) {
+        complain(target_, std::string("cannot create a temporary file beside it: ") +
+                              strerror(errno));
+        return false;
+    }
+    temp_ = tmpl;
+    remove_on_interrupt(temp_);
+    // mkostemp makes the file private; the result keeps the mode of the file
+    // it replaces, or gets a new file's usual one.
+    struct stat st;
+    if (stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        fchmod(fd_, st.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
+    }
+    return true;
+}
+
+bool Output::write(const unsigned char *data, size_t n)
+{
+    bool ok = fd_ >= 0 ? write_all(fd_, data, n) : fwrite(data, 1, n, stdout) == n;
+    if (!ok)
+        complain(fd_ >= 0 ? target_ : "stdout", strerror(errno));
+    return ok;
+}
+
+bool Output::commit()
+{
+    if (fd_ < 0) {
+        if (fflush(stdout) != 0) {
+            complain("stdout", strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    int rc = close(fd_);
+    fd_ = -1;
+    if (rc != 0 || rename(temp_.c_str(), target_.c_str()) != 0) {
+        complain(target_, strerror(errno));
+        return false;
+    }
+    leave_on_interrupt();
+    temp_.clear();
+    return true;
+}
+
+}  // namespace kolv_tool
