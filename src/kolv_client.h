@@ -9,22 +9,8 @@
 #include <stdint.h>
 
 #include "kolv.h"
+#include "kolv_lock.h"
 #include "kolv_util.h"
-
-typedef pthread_mutex_t kolv_lock_t;
-#define KOLV_LOCK_INIT PTHREAD_MUTEX_INITIALIZER
-
-// Holds a kolv_lock_t for the lifetime of a scope.
-class kolv_guard {
-public:
-    explicit kolv_guard(kolv_lock_t *l) : l_(l) { pthread_mutex_lock(l_); }
-    ~kolv_guard() { pthread_mutex_unlock(l_); }
-    kolv_guard(const kolv_guard &) = delete;
-    kolv_guard &operator=(const kolv_guard &) = delete;
-
-private:
-    kolv_lock_t *l_;
-};
 
 enum {
     KOLV_MAX_HEADERS = 32,   // custom headers a host may add

@@ -8,11 +8,6 @@
 
 #include "kolv_util.h"
 
-// 1 when s is an HTTP token (RFC 7230): digits, ASCII letters and
-// !#$%&'*+-.^_`|~ only, at least one byte. Null, empty, colon, blanks,
-// controls and bytes above 127 give 0.
-int kolv_header_name_ok(const char *s);
-
 // 1 when s can be sent as a header value without splitting the header line:
 // no byte below 32 except tab, no DEL. The empty text is accepted, null is
 // not. Bytes above 127 pass unchanged.

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "kolv_util.h"
+#include "kolv_text.h"
 
 const char *tavrik_header_get(const tavrik_http_request *rq, const char *name)
 {

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
-#include "kolv_client.h"
+#include "kolv_lock.h"
 #include "tavrik_http_fake_answer.h"
 #include "tavrik_http_util.h"
 

@@ -7,7 +7,7 @@
 #include <time.h>
 
 #include "kolv_alloc.h"
-#include "kolv_util.h"
+#include "kolv_text.h"
 #include "tavrik_http_collect.h"
 #include "tavrik_http_util.h"
 

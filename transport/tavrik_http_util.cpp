@@ -7,8 +7,7 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
-#include "kolv_util.h"
-#include "kolv_util_check.h"
+#include "kolv_text.h"
 
 int tavrik_buf_add(tavrik_buf *b, const void *d, size_t n)
 {

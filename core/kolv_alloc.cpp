@@ -1,0 +1,6 @@
+// The allocator table behind kolv_malloc, kolv_realloc and kolv_free.
+#include "kolv_alloc.h"
+
+#include <stdlib.h>
+
+kolv_allocator kolv_mem = {malloc, realloc, free};
