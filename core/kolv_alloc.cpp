@@ -3,4 +3,8 @@
 
 #include <stdlib.h>
 
+namespace kolv {
+
 kolv_allocator kolv_mem = {malloc, realloc, free};
+
+}  // namespace kolv

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+namespace kolv {
+
 typedef pthread_mutex_t kolv_lock_t;
 #define KOLV_LOCK_INIT PTHREAD_MUTEX_INITIALIZER
 
@@ -19,5 +21,7 @@ public:
 private:
     kolv_lock_t *l_;
 };
+
+}  // namespace kolv
 
 #endif

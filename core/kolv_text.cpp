@@ -8,6 +8,8 @@
 #include "kolv_alloc.h"
 #include "kolv_util_blocks.h"
 
+namespace kolv {
+
 int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
 {
     if (k > (size_t)-1 - used - 1)
@@ -122,3 +124,5 @@ int kolv_header_name_ok(const char *s)
             return 0;
     return 1;
 }
+
+}  // namespace kolv

@@ -7,6 +7,8 @@
 
 #include <stddef.h>
 
+namespace kolv {
+
 // The growth rule of every byte buffer of the library: makes room at *p for
 // used + k bytes and a terminator, doubling the capacity from 64 (or from
 // *cap) up to KOLV_GROW_GENTLE and adding a quarter past it. Blocks that
@@ -44,5 +46,7 @@ size_t kolv_utf8_seq(const unsigned char *s, size_t r);
 // !#$%&'*+-.^_`|~ only, at least one byte. Null, empty, colon, blanks,
 // controls and bytes above 127 give 0.
 int kolv_header_name_ok(const char *s);
+
+}  // namespace kolv
 
 #endif

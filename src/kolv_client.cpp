@@ -8,6 +8,8 @@
 #include "kolv_alloc.h"
 #include "kolv_client_config.h"
 
+namespace kolv {
+
 void kolv_client_init(kolv_client *c)
 {
     memset(c, 0, sizeof *c);
@@ -112,3 +114,5 @@ const char *kolv_code_name(int code)
         return "ERR_UNKNOWN";
     return names[-code];
 }
+
+}  // namespace kolv

@@ -12,6 +12,8 @@
 #include "kolv_lock.h"
 #include "kolv_util.h"
 
+namespace kolv {
+
 enum {
     KOLV_MAX_HEADERS = 32,   // custom headers a host may add
     KOLV_ERR_LEN = 512,      // error text, terminator included
@@ -68,5 +70,7 @@ const char *kolv_code_name(int code);
 
 // Reports exhausted memory: KOLV_ERR_OOM with "out of memory".
 int kolv_c_oom(const kolv_client *c, kolv_result *r);
+
+}  // namespace kolv
 
 #endif

@@ -8,6 +8,8 @@
 #include "kolv_util_check.h"
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 // Normalises a decoded base path and stores it with its final "/". The
 // normalised form is kept one byte short of the field for that "/".
 static int store_base(kolv_client *c, const char *path, kolv_result *r)
@@ -233,3 +235,5 @@ int kolv_c_norm_arg(const kolv_client *c, kolv_result *r, const char *path, char
         kolv_c_error(c, r, rc, "path too long");
     return rc;
 }
+
+}  // namespace kolv

@@ -16,6 +16,8 @@
 #include "kolv_client.h"
 #include "kolv_util.h"
 
+namespace kolv {
+
 // Sets scheme, host and port from an http(s) URL; a path in the URL (other
 // than "" or "/") is percent-decoded and becomes the base path. 0,
 // KOLV_ERR_INVALID_ARG for a refused URL (client unchanged), KOLV_ERR_OOM,
@@ -79,5 +81,7 @@ int kolv_c_check_ready(const kolv_client *c, kolv_result *r);
 // too long, KOLV_ERR_UNSAFE_PATH for an unsafe path.
 int kolv_c_norm_arg(const kolv_client *c, kolv_result *r, const char *path, char *np,
                     int *is_dir);
+
+}  // namespace kolv
 
 #endif

@@ -9,6 +9,8 @@
 #include "kolv_dav.h"
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 static const char k_allprop[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\" ?><propfind xmlns=\"DAV:\"><allprop/></propfind>";
 static const char k_prop[] =
@@ -221,3 +223,5 @@ long long stat_length(kolv_client *c, kolv_result *r, const char *np, kolv_stat_
     memcpy(r->err, err, sizeof err);
     return len;
 }
+
+}  // namespace kolv

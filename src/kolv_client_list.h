@@ -8,6 +8,8 @@
 
 #include "kolv_client.h"
 
+namespace kolv {
+
 enum {
     // A PROPFIND answer is held in memory whole; above this it is refused
     // rather than let a hostile server exhaust the host's memory.
@@ -58,5 +60,7 @@ long long stat_length(kolv_client *c, kolv_result *r, const char *np,
 // which relative hrefs resolve. 0, or KOLV_ERR_OOM with its message.
 int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path,
                   const char *np, int listing);
+
+}  // namespace kolv
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 namespace {
 
 // Working buffers reused for every href of one answer.
@@ -245,3 +247,5 @@ int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path
     l->n = kept;
     return rc;
 }
+
+}  // namespace kolv

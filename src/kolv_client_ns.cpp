@@ -7,6 +7,8 @@
 #include "kolv_client_run.h"
 #include "kolv_util_check.h"
 
+namespace kolv {
+
 static const long ok_mkcol[3] = {200, 201, 204};
 static const long ok_delete[3] = {200, 202, 204};
 static const long ok_move_copy[3] = {200, 201, 204};
@@ -81,3 +83,5 @@ int kolv_c_move_copy(kolv_client *c, kolv_result *r, const char *method, const c
     }
     return move_copy_request(c, r, method, ns, nd, src_dir || dst_dir);
 }
+
+}  // namespace kolv

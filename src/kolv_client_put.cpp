@@ -11,6 +11,8 @@
 #include "kolv_client_list.h"
 #include "kolv_client_transfer.h"
 
+namespace kolv {
+
 namespace {
 
 const long ok_put[3] = {200, 201, 204};
@@ -133,3 +135,5 @@ int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned 
         return rc;
     return verify(c, r, np, before, e);
 }
+
+}  // namespace kolv

@@ -9,6 +9,8 @@
 #include "kolv_client_config.h"
 #include "kolv_client_transfer.h"
 
+namespace kolv {
+
 namespace {
 
 // What the Content-Range of an answer said.
@@ -178,3 +180,5 @@ int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long sta
     kolv_buf_free(&s.body);
     return rc;
 }
+
+}  // namespace kolv

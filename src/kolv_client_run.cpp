@@ -7,6 +7,8 @@
 
 #include "kolv_alloc.h"
 
+namespace kolv {
+
 int hdr_add(hdrs *h, const char *name, const char *value)
 {
     if (h->n >= KOLV_HDRS_MAX)
@@ -405,3 +407,5 @@ int simple_request(kolv_client *c, kolv_result *r, const char *method, const cha
     kolv_buf_free(&s.body);
     return rc;
 }
+
+}  // namespace kolv

@@ -28,6 +28,8 @@
 #include "kolv_file_out.h"
 #include "kolv_util.h"
 
+namespace kolv {
+
 enum {
     KOLV_HDRS_MAX = 44,                   // the operation's lines, the user agent, 32 custom
     KOLV_ERRPAGE_MAX = 4096,              // bytes kept of any error page
@@ -137,5 +139,7 @@ int parse_content_range(const char *v, long long *a, long long *b, long long *to
 // failure". h is released by the caller as for run().
 int simple_request(kolv_client *c, kolv_result *r, const char *method, const char *url,
                    const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok);
+
+}  // namespace kolv
 
 #endif

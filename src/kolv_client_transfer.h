@@ -10,6 +10,8 @@
 #include "kolv_client.h"
 #include "kolv_client_run.h"
 
+namespace kolv {
+
 enum {
     // Most bytes one ranged download may ask for; the chunk buffer of a
     // result grows to the largest window asked for and stays that large.
@@ -50,5 +52,7 @@ int kolv_c_get_request(const kolv_client *c, const char *np, const char *range, 
 // The error of a GET answered with a status the download does not accept:
 // the status mapping's code and the uniform HTTP error text naming np.
 int kolv_c_get_refused(const kolv_client *c, kolv_result *r, const char *np, const sink *s);
+
+}  // namespace kolv
 
 #endif

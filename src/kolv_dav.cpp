@@ -16,6 +16,8 @@
 #include "kolv_util_date.h"
 #include "kolv_xml.h"
 
+namespace kolv {
+
 namespace {
 
 enum {
@@ -625,3 +627,5 @@ int kolv_dav_parse(const char *body, size_t len, kolv_items *out, kolv_diag *d, 
     kolv_free(s);
     return rc;
 }
+
+}  // namespace kolv

@@ -3,6 +3,8 @@
 #include "kolv_client_config.h"
 #include "kolv_frame.h"
 
+using namespace kolv;
+
 extern "C" {
 
 int kolv_set_server(const char *url)

@@ -9,6 +9,8 @@
 #include "kolv_frame.h"
 #include "kolv_handler.h"
 
+namespace kolv {
+
 namespace {
 
 // Call with g_lock held. After kolv_set_http there is no I/O interface to
@@ -46,6 +48,10 @@ int run_handler(const char *op, Call call)
 }
 
 }  // namespace
+
+}  // namespace kolv
+
+using namespace kolv;
 
 extern "C" {
 

@@ -5,6 +5,8 @@
 #include "kolv_client_list.h"
 #include "kolv_frame.h"
 
+namespace kolv {
+
 namespace {
 
 const kolv_item *item_at(int i)
@@ -34,6 +36,10 @@ int item_flag(int i, uint8_t kolv_item::*field)
 }
 
 }  // namespace
+
+}  // namespace kolv
+
+using namespace kolv;
 
 extern "C" {
 

@@ -2,6 +2,8 @@
 #include "kolv_client_ns.h"
 #include "kolv_frame.h"
 
+using namespace kolv;
+
 extern "C" {
 
 int kolv_mkcol(const char *path)

@@ -4,12 +4,18 @@
 #include "kolv_client_transfer.h"
 #include "kolv_frame.h"
 
+namespace kolv {
+
 // True when g_op holds the outcome of a ranged download; call with g_lock
 // held.
 static bool op_is_range(void)
 {
     return g_op.op && strcmp(g_op.op, "range") == 0;
 }
+
+}  // namespace kolv
+
+using namespace kolv;
 
 extern "C" {
 

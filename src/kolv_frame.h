@@ -8,6 +8,8 @@
 #include "kolv_json.h"
 #include "kolv_ticket_lock.h"
 
+namespace kolv {
+
 extern kolv_client g_c;        // the client of all exported operations
 extern kolv_result g_op;       // slot of every operation but list and stat
 extern kolv_result g_list;     // slot of list and stat; the item accessors read it
@@ -35,5 +37,7 @@ int kolv_framed(kolv_result *slot, const char *op, Engine engine)
     kolv_c_result_json(slot);
     return rc;
 }
+
+}  // namespace kolv
 
 #endif

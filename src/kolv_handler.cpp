@@ -11,6 +11,8 @@
 #include "kolv_json.h"
 #include "kolv_json_write.h"
 
+namespace kolv {
+
 static const tovel_handler g_handler = {
     "WebDAV",
     43,   // bits 0, 1, 3 and 5; their meaning belongs to the player
@@ -26,10 +28,14 @@ static kolv_lock_t g_hlock = KOLV_LOCK_INIT;
 static char g_herr[KOLV_ERR_LEN];
 static long g_hhttp;
 
+}  // namespace kolv
+
 extern "C" const tovel_handler *tovel_get(void)
 {
-    return &g_handler;
+    return &kolv::g_handler;
 }
+
+namespace kolv {
 
 void kolv_h_last(char *err, size_t n, long *http)
 {
@@ -140,3 +146,5 @@ void hcall_free(hcall *h)
     h->doc = nullptr;
     h->id = nullptr;
 }
+
+}  // namespace kolv

@@ -17,6 +17,8 @@
 #include "kolv_json_read.h"
 #include "tovel_handler.h"
 
+namespace kolv {
+
 enum {
     // "%s://%s:%d%s": scheme, host, port and the base path with every byte
     // possibly written as %XX.
@@ -85,5 +87,7 @@ void hcall_free(hcall *h);
 // call into err (n bytes, "" after a success) and its HTTP status into
 // *http when http is non-null.
 void kolv_h_last(char *err, size_t n, long *http);
+
+}  // namespace kolv
 
 #endif

@@ -10,6 +10,8 @@
 
 #include "tavrik_http.h"
 
+namespace kolv {
+
 struct auth_watch {
     tavrik_http x;              // stands in for inner; its ctx is the watch
     const tavrik_http *inner;   // the extension that does the work, not owned
@@ -27,5 +29,7 @@ bool auth_watch_digest_only(const auth_watch *w);
 // with its scheme, at the start or after a comma outside quotes. Exposed
 // for tests.
 void auth_watch_challenge(auth_watch *w, const char *value);
+
+}  // namespace kolv
 
 #endif

@@ -15,6 +15,8 @@
 #include "kolv_util_check.h"
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 namespace {
 
 const char *const kDigestOnly =
@@ -278,3 +280,5 @@ int h_download(const tavrik_io *, const char *, const char *, char *out, int cap
     snprintf(h.r.err, sizeof h.r.err, "%s", "WebDAV has no download capability");
     return finish(&h, TOVEL_E_NOTSUPPORTED, out, cap);
 }
+
+}  // namespace kolv

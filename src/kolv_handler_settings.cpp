@@ -17,6 +17,8 @@
 #include "kolv_transport.h"
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 namespace {
 
 // Room for "http://" and a server text, or a formatted origin: a server
@@ -201,3 +203,5 @@ int load(hcall *h, const tavrik_io *io, const char *settings_json, const char *o
     }
     return TOVEL_OK;
 }
+
+}  // namespace kolv

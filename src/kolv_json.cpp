@@ -6,6 +6,8 @@
 
 #include "kolv_json_write.h"
 
+namespace kolv {
+
 int kolv_json_add_str(kolv_jw *w, const char *key, const char *s)
 {
     if (!w)
@@ -122,3 +124,5 @@ int kolv_c_result_json(kolv_result *r)
     r->json = kolv_jw_finish(&w);
     return r->json ? 0 : -1;
 }
+
+}  // namespace kolv

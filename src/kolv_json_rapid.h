@@ -16,6 +16,8 @@
 
 #include "kolv_alloc.h"
 
+namespace kolv {
+
 // Only fallback allocators are ever created through these, and only when a
 // caller passes none; every caller in the library passes one.
 template <class T>
@@ -32,14 +34,19 @@ void kolv_rj_delete(T *p)
         kolv_free(p);
     }
 }
-#define RAPIDJSON_NEW(x) kolv_rj_new(x)
-#define RAPIDJSON_DELETE(x) kolv_rj_delete(x)
+
+}  // namespace kolv
+
+#define RAPIDJSON_NEW(x) ::kolv::kolv_rj_new(x)
+#define RAPIDJSON_DELETE(x) ::kolv::kolv_rj_delete(x)
 // The asserts check call sequences that the wrappers already enforce; the
 // expression is not evaluated, and no __assert_fail is referenced.
 #define RAPIDJSON_ASSERT(x) ((void)sizeof(!(x)))
 
 #include <rapidjson/reader.h>
 #include <rapidjson/writer.h>
+
+namespace kolv {
 
 // An allocator over the library heap, for stacks that must be able to grow.
 struct kolv_rj_heap {
@@ -67,5 +74,7 @@ struct kolv_rj_inline {
     void *Realloc(void *, size_t, size_t n) { return n <= N ? block : nullptr; }
     static void Free(void *) {}
 };
+
+}  // namespace kolv
 
 #endif

@@ -11,6 +11,8 @@
 #include "kolv_json_rapid.h"
 #include "kolv_util.h"
 
+namespace kolv {
+
 struct kolv_jdoc {
     char *text;     // the copy that keys and strings point into
     size_t text_len;
@@ -215,3 +217,5 @@ const kolv_jval *kolv_json_get(const kolv_jval *obj, const char *key)
             return m;
     return nullptr;
 }
+
+}  // namespace kolv

@@ -24,6 +24,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace kolv {
+
 enum { KOLV_JSON_MAX_DEPTH = 64 };
 
 enum kolv_jtype : uint8_t {
@@ -99,5 +101,7 @@ static inline int64_t kolv_json_int64(const kolv_jval *v)
         return 0;
     return v->type == KOLV_JSINT ? v->i : (int64_t)v->u;
 }
+
+}  // namespace kolv
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+namespace kolv {
+
 bool kolv_jw_out::grow(size_t k)
 {
     if (kolv_grow((void **)&b.p, &b.cap, b.n, k) != 0)
@@ -306,3 +308,5 @@ char *kolv_jw_finish(kolv_jw *w)
     w->out.b = kolv_buf{};
     return text;
 }
+
+}  // namespace kolv

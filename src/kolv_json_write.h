@@ -38,6 +38,8 @@
 #include "kolv_json_rapid.h"
 #include "kolv_util.h"
 
+namespace kolv {
+
 // The library's documents nest three levels deep at most.
 enum { KOLV_JW_MAX_DEPTH = 16 };
 
@@ -121,5 +123,7 @@ void kolv_jw_fail(kolv_jw *w);
 // with kolv_free, or null when anything failed or the root is not closed.
 // The writer takes no further calls afterwards.
 char *kolv_jw_finish(kolv_jw *w);
+
+}  // namespace kolv
 
 #endif

@@ -14,6 +14,8 @@
 
 #include <pthread.h>
 
+namespace kolv {
+
 struct kolv_ticket_lock {
     pthread_mutex_t m;     // guards the two counters
     pthread_cond_t turn;   // signalled whenever the lock changes hands
@@ -40,5 +42,7 @@ public:
 private:
     kolv_ticket_lock *l_;
 };
+
+}  // namespace kolv
 
 #endif

@@ -12,6 +12,8 @@
 #include "tavrik_http_winhttp.h"
 #include "tavrik_io_over_http.h"
 
+namespace kolv {
+
 enum { KOLV_MAX_BINDS = 8 };
 
 struct bind_entry {
@@ -48,6 +50,10 @@ const tavrik_http *kolv_http_for(const tavrik_io *io)
             return e.http;
     return nullptr;
 }
+
+}  // namespace kolv
+
+using namespace kolv;
 
 extern "C" {
 

@@ -8,6 +8,8 @@
 #include "kolv_alloc.h"
 #include "kolv_util_blocks.h"
 
+namespace kolv {
+
 static int buf_reserve(kolv_buf *b, size_t k)
 {
     return kolv_grow((void **)&b->p, &b->cap, b->n, k);
@@ -208,3 +210,5 @@ void kolv_utf8_fix(char *s, size_t cap)
     memcpy(s, out, o);
     s[o] = '\0';
 }
+
+}  // namespace kolv

@@ -13,6 +13,8 @@
 
 #include "kolv_text.h"
 
+namespace kolv {
+
 // A growable byte string. Zero-filled is empty; after every successful
 // append p[n] is a NUL. Callers may set n to 0 to reuse the storage.
 struct kolv_buf {
@@ -131,5 +133,7 @@ int kolv_utf8_sanitize(const char *s, size_t n, kolv_buf *out, unsigned *repl);
 // not fit. Fixed-size texts (error texts, warnings) handed to the host go
 // through it, since a cut "%.120s" can end inside a sequence.
 void kolv_utf8_fix(char *s, size_t cap);
+
+}  // namespace kolv
 
 #endif

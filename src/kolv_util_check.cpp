@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+namespace kolv {
+
 int kolv_header_value_ok(const char *s)
 {
     if (!s)
@@ -64,3 +66,5 @@ int kolv_random(void *out, size_t n)
     close(fd);
     return got == n ? 0 : -1;
 }
+
+}  // namespace kolv

@@ -8,6 +8,8 @@
 
 #include "kolv_util.h"
 
+namespace kolv {
+
 // 1 when s can be sent as a header value without splitting the header line:
 // no byte below 32 except tab, no DEL. The empty text is accepted, null is
 // not. Bytes above 127 pass unchanged.
@@ -27,5 +29,7 @@ void kolv_base64(const void *d, size_t n, kolv_buf *out);
 // Fills out[0..n) from /dev/urandom, opened close-on-exec for this call
 // alone: 0 when all n bytes came, -1 otherwise.
 int kolv_random(void *out, size_t n);
+
+}  // namespace kolv
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+namespace kolv {
+
 namespace {
 
 struct fields {
@@ -226,3 +228,5 @@ int64_t kolv_parse_iso8601(const char *s, int *no_zone)
         return -1;
     return local - offset_ms;
 }
+
+}  // namespace kolv

@@ -10,6 +10,8 @@
 
 #include "kolv_util.h"
 
+namespace kolv {
+
 struct kolv_url {
     char scheme[8];     // "http" or "https", lower case
     char host[256];     // as written; an IPv6 literal keeps its brackets
@@ -42,5 +44,7 @@ int kolv_path_encode(const char *path, kolv_buf *out);
 // byte, which callers must look for); malformed escapes and "+" stay as they
 // are. 0, or -1 on exhausted memory.
 int kolv_pct_decode(const char *d, size_t n, kolv_buf *out);
+
+}  // namespace kolv
 
 #endif

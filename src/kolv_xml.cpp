@@ -10,6 +10,8 @@
 
 #include "kolv_alloc.h"
 
+namespace kolv {
+
 namespace {
 
 // Only the four XML whitespace bytes count as whitespace; non-ASCII bytes may
@@ -210,7 +212,6 @@ size_t put_utf8(char *o, uint32_t v)
     o[3] = (char)(0x80 | (v & 0x3F));
     return 4;
 }
-
 
 // Decodes the reference name (between '&' and ';', at least 2 bytes) into
 // out; returns its length, or 0 with *msg set.
@@ -627,3 +628,5 @@ void kolv_xml_free(kolv_xml *x)
     x->owned = nullptr;
     kolv_buf_free(&x->text);
 }
+
+}  // namespace kolv

@@ -16,6 +16,8 @@
 
 #include "kolv_util.h"
 
+namespace kolv {
+
 // Events returned by kolv_xml_next (and KOLV_XML_ERROR by kolv_xml_init).
 enum {
     KOLV_XML_START = 1, // an element started; its local name is in local/local_len
@@ -75,5 +77,7 @@ int kolv_xml_local_is(const kolv_xml *x, const char *lower_name);
 
 // Releases owned and text; the record may then be dropped.
 void kolv_xml_free(kolv_xml *x);
+
+}  // namespace kolv
 
 #endif

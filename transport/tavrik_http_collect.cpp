@@ -7,6 +7,8 @@
 
 #include "kolv_text.h"
 
+namespace kolv {
+
 const char *tavrik_header_get(const tavrik_http_request *rq, const char *name)
 {
     if (!rq || !name || !*name || !rq->headers || rq->header_count == 0)
@@ -176,3 +178,5 @@ int tavrik_http_range(const tavrik_http *h, const char *url, int64_t start, int6
         c->body.p[c->body.n] = '\0';
     return rc;
 }
+
+}  // namespace kolv

@@ -10,6 +10,8 @@
 #include "tavrik_http.h"
 #include "tavrik_http_util.h"
 
+namespace kolv {
+
 // A whole response. hdrs holds name, NUL, value, NUL for every header in the
 // order received; ":status" goes to code instead. With max non-zero the body
 // keeps at most max bytes and truncated marks that the transfer was stopped.
@@ -43,5 +45,7 @@ void tavrik_collect_free(tavrik_collect *c);
 // "bad range args" for arguments that make no range.
 int tavrik_http_range(const tavrik_http *h, const char *url, int64_t start, int64_t end,
                       tavrik_collect *c, long *status, char **out_err);
+
+}  // namespace kolv
 
 #endif

@@ -9,6 +9,8 @@
 #include "tavrik_http_fake_answer.h"
 #include "tavrik_http_util.h"
 
+namespace kolv {
+
 enum { TFK_CANNED = 0, TFK_FILE = 1, TFK_FAIL = 2, TFK_DRIPROUTE = 3 };
 
 enum { FAKE_MAX_ROUTES = 256 };
@@ -371,3 +373,5 @@ static int fake_request(void *, const tavrik_http_request *rq, long *http_code, 
     }
     return rc;
 }
+
+}  // namespace kolv

@@ -11,6 +11,8 @@
 #include "tavrik_http_collect.h"
 #include "tavrik_http_util.h"
 
+namespace kolv {
+
 // Appends s as the inside of a JSON string. The record reaches the host,
 // and every text the host gets is valid UTF-8, so a byte that starts no
 // well-formed sequence becomes U+FFFD instead of being copied through.
@@ -176,3 +178,5 @@ void fake_answer_free(fake_answer *a)
     kolv_free(a->own_headers);
     a->own_headers = nullptr;
 }
+
+}  // namespace kolv

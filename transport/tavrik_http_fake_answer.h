@@ -8,6 +8,8 @@
 
 #include "tavrik_http.h"
 
+namespace kolv {
+
 // The body bytes of a route, shared by the route and every answer being
 // delivered from them, so that no request copies a whole file or listing:
 // whoever lets go last frees them. refs is only changed under the fake's
@@ -49,5 +51,7 @@ void fake_deliver(const tavrik_http_request *rq, const fake_answer *a);
 
 // Frees what a owns (its header copy); the pin is the caller's to release.
 void fake_answer_free(fake_answer *a);
+
+}  // namespace kolv
 
 #endif

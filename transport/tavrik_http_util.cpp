@@ -9,6 +9,8 @@
 #include "kolv_alloc.h"
 #include "kolv_text.h"
 
+namespace kolv {
+
 int tavrik_buf_add(tavrik_buf *b, const void *d, size_t n)
 {
     if (kolv_grow((void **)&b->p, &b->cap, b->n, n) != 0)
@@ -91,3 +93,5 @@ const tavrik_http *tavrik_http_of(const tavrik_io *io)
 {
     return io ? tavrik_http_from_ctx(io->ctx) : nullptr;
 }
+
+}  // namespace kolv

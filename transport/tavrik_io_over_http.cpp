@@ -6,6 +6,8 @@
 #include "kolv_alloc.h"
 #include "tavrik_http_util.h"
 
+namespace kolv {
+
 static int io_get(void *ctx, const char *url, char **out_body, long *http_code, char **out_err);
 static int io_post(void *ctx, const char *url, const char *body, const char *content_type,
                    char **out_body, long *http_code, char **out_err);
@@ -113,3 +115,5 @@ static void io_free_buf(void *, void *p)
 {
     kolv_free(p);
 }
+
+}  // namespace kolv
