@@ -296,17 +296,13 @@ int map_status(long st, const long *ok, int nok)
             return st == 207 ? KOLV_ERR_HTTP : KOLV_OK;
     switch (st) {
     case 401:
-    case 403:
-        return KOLV_ERR_AUTH;
+    case 403: return KOLV_ERR_AUTH;
     case 409:
     case 412:
-    case 423:
-        return KOLV_ERR_CONFLICT;
+    case 423: return KOLV_ERR_CONFLICT;
     case 404:
-    case 410:
-        return KOLV_ERR_NOT_FOUND;
-    default:
-        return KOLV_ERR_HTTP;
+    case 410: return KOLV_ERR_NOT_FOUND;
+    default: return KOLV_ERR_HTTP;
     }
 }
 

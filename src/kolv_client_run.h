@@ -31,9 +31,9 @@
 namespace kolv {
 
 enum {
-    KOLV_HDRS_MAX = 44,                   // the operation's lines, the user agent, 32 custom
-    KOLV_ERRPAGE_MAX = 4096,              // bytes kept of any error page
-    KOLV_SKIP_MAX = 64 * 1024 * 1024      // most bytes discarded before a range window
+    KOLV_HDRS_MAX = 44,               // the operation's lines, the user agent, 32 custom
+    KOLV_ERRPAGE_MAX = 4096,          // bytes kept of any error page
+    KOLV_SKIP_MAX = 64 * 1024 * 1024  // most bytes discarded before a range window
 };
 
 #define KOLV_DEFAULT_UA "WebDAVClient/1.0.0.0"

@@ -25,8 +25,7 @@ enum {
 // KOLV_SKIP_MAX bytes are read past before the window) and with one that
 // refuses a window crossing the end of the file (retried once, cut at the
 // end). A result code.
-int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start,
-                 long long end);
+int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end);
 
 // Downloads the file at path to the local file local through local + ".part",
 // renamed onto local only when the whole answer was written; every failure
@@ -39,8 +38,8 @@ int kolv_c_to_file(kolv_client *c, kolv_result *r, const char *path, const char 
 // Content-Range. A ranged PUT learns the file's length before and after and
 // fails when the server evidently replaced the file with the range. A write:
 // refused until writes are armed. A result code.
-int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d,
-               size_t n, long long s, long long e, int ranged);
+int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d, size_t n,
+               long long s, long long e, int ranged);
 
 // Shared by the two downloads: the file-form URL of the normalised path np
 // into url, and the request's own header lines into h: "translate: f", then

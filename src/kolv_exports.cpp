@@ -86,5 +86,4 @@ const char *kolv_version(void)
 {
     return "1.1.0";
 }
-
 }

@@ -21,8 +21,9 @@ int kolv_set_base_path(const char *path)
 
 int kolv_set_credentials(const char *user, const char *password)
 {
-    return kolv_framed(&g_op, "set_credentials",
-                       [&](kolv_result *r) { return kolv_c_set_credentials(&g_c, user, password, r); });
+    return kolv_framed(&g_op, "set_credentials", [&](kolv_result *r) {
+        return kolv_c_set_credentials(&g_c, user, password, r);
+    });
 }
 
 int kolv_set_user_agent(const char *ua)
@@ -66,5 +67,4 @@ int kolv_writes_armed(void)
     kolv_ensure_init();
     return g_c.armed;
 }
-
 }

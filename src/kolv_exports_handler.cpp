@@ -35,8 +35,7 @@ int record_tovel(const char *op, int rc)
     return rc;
 }
 
-template <class Call>
-int run_handler(const char *op, Call call)
+template<class Call> int run_handler(const char *op, Call call)
 {
     const tavrik_io *io;
     {
@@ -77,12 +76,10 @@ int kolv_tovel_stream_url(const char *settings_json, const char *entry_json, cha
     });
 }
 
-int kolv_tovel_download(const char *settings_json, const char *config_json, char *out_json,
-                        int cap)
+int kolv_tovel_download(const char *settings_json, const char *config_json, char *out_json, int cap)
 {
     return run_handler("tovel.download", [&](const tovel_handler *t, const tavrik_io *io) {
         return t->download(io, settings_json, config_json, out_json, cap);
     });
 }
-
 }

@@ -43,16 +43,14 @@ long long kolv_range_total(void)
 
 int kolv_download_to_file(const char *path, const char *local_file)
 {
-    return kolv_framed(&g_op, "download", [&](kolv_result *r) {
-        return kolv_c_to_file(&g_c, r, path, local_file);
-    });
+    return kolv_framed(&g_op, "download",
+                       [&](kolv_result *r) { return kolv_c_to_file(&g_c, r, path, local_file); });
 }
 
 int kolv_upload(const char *path, const unsigned char *data, size_t n)
 {
-    return kolv_framed(&g_op, "upload", [&](kolv_result *r) {
-        return kolv_c_put(&g_c, r, path, data, n, 0, 0, 0);
-    });
+    return kolv_framed(&g_op, "upload",
+                       [&](kolv_result *r) { return kolv_c_put(&g_c, r, path, data, n, 0, 0, 0); });
 }
 
 int kolv_upload_range(const char *path, const unsigned char *data, size_t n, long long start,
@@ -62,5 +60,4 @@ int kolv_upload_range(const char *path, const unsigned char *data, size_t n, lon
         return kolv_c_put(&g_c, r, path, data, n, start, end_incl, 1);
     });
 }
-
 }

@@ -52,5 +52,4 @@ int kolv_use_fake(void)
 {
     return kolv_set_io(kolv_io_fake());
 }
-
 }

@@ -27,8 +27,7 @@ int kolv_end(kolv_result *r, int rc);
 
 // The whole frame: lock, lazy start, reset the slot, run the engine call,
 // store the code, build the result document, unlock.
-template <class Engine>
-int kolv_framed(kolv_result *slot, const char *op, Engine engine)
+template<class Engine> int kolv_framed(kolv_result *slot, const char *op, Engine engine)
 {
     kolv_ticket_guard g(&g_lock);
     kolv_ensure_init();

@@ -13,10 +13,10 @@
 namespace kolv {
 
 struct auth_watch {
-    tavrik_http x;              // stands in for inner; its ctx is the watch
-    const tavrik_http *inner;   // the extension that does the work, not owned
-    int basic;                  // an answer offered Basic
-    int digest;                 // an answer offered Digest or confirmed a Digest exchange
+    tavrik_http x;             // stands in for inner; its ctx is the watch
+    const tavrik_http *inner;  // the extension that does the work, not owned
+    int basic;                 // an answer offered Basic
+    int digest;                // an answer offered Digest or confirmed a Digest exchange
 };
 
 // Sets w up to pass every request on to inner and watch the answers.

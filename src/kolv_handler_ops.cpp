@@ -55,9 +55,9 @@ bool new_id(char id[40])
         return false;
     b[6] = (unsigned char)((b[6] & 0x0F) | 0x40);
     b[8] = (unsigned char)((b[8] & 0x3F) | 0x80);
-    snprintf(id, 40, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-             b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
-             b[13], b[14], b[15]);
+    snprintf(id, 40, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+             b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+             b[14], b[15]);
     return true;
 }
 
@@ -260,8 +260,8 @@ int h_list(const tavrik_io *io, const char *settings_json, const char *folder_id
     return finish(&h, rc, out, cap);
 }
 
-int h_stream_url(const tavrik_io *io, const char *settings_json, const char *entry_json,
-                 char *out, int cap)
+int h_stream_url(const tavrik_io *io, const char *settings_json, const char *entry_json, char *out,
+                 int cap)
 {
     hcall h;
     memset(&h, 0, sizeof h);

@@ -46,7 +46,10 @@ int setter_failed(int rc)
     return rc == KOLV_ERR_OOM ? TOVEL_E_NETWORK : TOVEL_E_CONFIG;
 }
 
-bool empty(const char *s) { return !s || !*s; }
+bool empty(const char *s)
+{
+    return !s || !*s;
+}
 
 // The base path when the settings name none: the path of the server URL,
 // percent-decoded, else the root.
@@ -100,8 +103,8 @@ int format_full_url(hcall *h)
         kolv_buf_free(&enc);
         return oom(h);
     }
-    snprintf(h->full_url, sizeof h->full_url, "%s://%s:%d%s", h->c.scheme, h->c.host,
-             h->c.port, enc.p);
+    snprintf(h->full_url, sizeof h->full_url, "%s://%s:%d%s", h->c.scheme, h->c.host, h->c.port,
+             enc.p);
     kolv_buf_free(&enc);
     return TOVEL_OK;
 }
@@ -114,18 +117,11 @@ const char *setting(const kolv_jval *root, const char *key, char *tmp)
     if (!v)
         return nullptr;
     switch (v->type) {
-    case KOLV_JSTR:
-        return strlen(v->s) == v->len ? v->s : nullptr;
-    case KOLV_JUINT:
-        snprintf(tmp, KOLV_SETTING_TMP, "%llu", (unsigned long long)v->u);
-        return tmp;
-    case KOLV_JSINT:
-        snprintf(tmp, KOLV_SETTING_TMP, "%lld", (long long)v->i);
-        return tmp;
-    case KOLV_JBOOL:
-        return v->b ? "True" : "False";
-    default:
-        return nullptr;
+    case KOLV_JSTR: return strlen(v->s) == v->len ? v->s : nullptr;
+    case KOLV_JUINT: snprintf(tmp, KOLV_SETTING_TMP, "%llu", (unsigned long long)v->u); return tmp;
+    case KOLV_JSINT: snprintf(tmp, KOLV_SETTING_TMP, "%lld", (long long)v->i); return tmp;
+    case KOLV_JBOOL: return v->b ? "True" : "False";
+    default: return nullptr;
     }
 }
 

@@ -85,7 +85,10 @@ size_t items_text_estimate(const kolv_items *l)
     return l->n * per_item + l->arena.n;
 }
 
-bool op_is(const kolv_result *r, const char *name) { return r->op && strcmp(r->op, name) == 0; }
+bool op_is(const kolv_result *r, const char *name)
+{
+    return r->op && strcmp(r->op, name) == 0;
+}
 
 }  // namespace
 

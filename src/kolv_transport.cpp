@@ -17,7 +17,7 @@ namespace kolv {
 enum { KOLV_MAX_BINDS = 8 };
 
 struct bind_entry {
-    const tavrik_io *io;       // null marks a free entry
+    const tavrik_io *io;  // null marks a free entry
     const tavrik_http *http;
 };
 
@@ -144,5 +144,4 @@ const char *kolv_fake_last_request(void)
     const char *s = tavrik_fake_last_request();
     return s ? s : "{}";
 }
-
 }

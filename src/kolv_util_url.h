@@ -13,11 +13,11 @@
 namespace kolv {
 
 struct kolv_url {
-    char scheme[8];     // "http" or "https", lower case
-    char host[256];     // as written; an IPv6 literal keeps its brackets
-    int port;           // explicit, else 80 / 443
+    char scheme[8];  // "http" or "https", lower case
+    char host[256];  // as written; an IPv6 literal keeps its brackets
+    int port;        // explicit, else 80 / 443
     int port_explicit;
-    char path[4096];    // as written, still percent-encoded, may be empty
+    char path[4096];  // as written, still percent-encoded, may be empty
 };
 
 // Splits http(s)://host[:port][/path]; no user information, query or

@@ -41,8 +41,8 @@ void tavrik_collect_free(tavrik_collect *c);
 
 // GETs bytes start to end (inclusive) of url into c. When the server ignored
 // the range and sent the whole resource with 200, the bytes before start are
-// dropped from the body (all of it when it ends before start). Returns the extension's code, or -1 with
-// "bad range args" for arguments that make no range.
+// dropped from the body (all of it when it ends before start). Returns the extension's code, or -1
+// with "bad range args" for arguments that make no range.
 int tavrik_http_range(const tavrik_http *h, const char *url, int64_t start, int64_t end,
                       tavrik_collect *c, long *status, char **out_err);
 

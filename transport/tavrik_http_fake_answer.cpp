@@ -93,8 +93,7 @@ void fake_file_answer(const fake_bytes *file, int range_support, const tavrik_ht
         if (no_start || end < start || (unsigned long long)start >= size ||
             (range_support == 2 && (unsigned long long)end >= size)) {
             a->code = 416;
-            snprintf(a->fixed, sizeof a->fixed, "Content-Range: bytes */%lu\n",
-                     (unsigned long)len);
+            snprintf(a->fixed, sizeof a->fixed, "Content-Range: bytes */%lu\n", (unsigned long)len);
             return;
         }
         if ((unsigned long long)end >= size)
