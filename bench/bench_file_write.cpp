@@ -13,6 +13,8 @@
 
 #include "kolv_file_out.h"
 
+using namespace kolv;
+
 namespace {
 
 constexpr size_t BODY = 256u << 20;

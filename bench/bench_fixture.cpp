@@ -4,6 +4,8 @@
 #include "kolv_client_config.h"
 #include "kolv_transport.h"
 
+using namespace kolv;
+
 bool bench_serve_listing(const std::string &body, bool announce_length)
 {
     kolv_fake_reset();

@@ -7,6 +7,8 @@
 
 #include "kolv_client.h"
 
+using namespace kolv;
+
 constexpr const char *BENCH_SERVER = "http://127.0.0.1:8080/dav/";
 constexpr const char *BENCH_LIST_PATH = "/Music";
 

@@ -13,6 +13,8 @@
 #include "kolv_json.h"
 #include "kolv_util_blocks.h"
 
+using namespace kolv;
+
 namespace {
 
 void list_end_to_end(benchmark::State &st)

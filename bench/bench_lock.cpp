@@ -22,6 +22,8 @@
 #include "kolv_transport.h"
 #include "multistatus_gen.h"
 
+using namespace kolv;
+
 namespace {
 
 constexpr size_t TRACK_SIZE = 32u << 20;

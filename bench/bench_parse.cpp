@@ -11,6 +11,8 @@
 #include "kolv.h"
 #include "kolv_dav.h"
 
+using namespace kolv;
+
 namespace {
 
 void set_rates(benchmark::State &st, const std::string &body, size_t files)

@@ -10,6 +10,8 @@
 #include "kolv_client_list.h"
 #include "kolv_json.h"
 
+using namespace kolv;
+
 namespace {
 
 void tovel_items(benchmark::State &st)

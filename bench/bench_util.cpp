@@ -10,8 +10,9 @@
 #include "kolv_util_date.h"
 #include "kolv_util_url.h"
 
-namespace {
+using namespace kolv;
 
+namespace {
 
 const char *const k_urls[] = {
     "https://cloud.example.org/remote.php/dav/files/anna/",

@@ -7,6 +7,8 @@
 
 #include "kolv_alloc.h"
 
+using namespace kolv;
+
 namespace {
 
 // Each block carries its size in front; 16 bytes keep the user pointer as

@@ -6,6 +6,8 @@
 
 #include "kolv_util_date.h"
 
+using namespace kolv;
+
 namespace {
 
 enum field { NONE, HREF, STATUS, LENGTH, LASTMOD, CTYPE, ETAG, DNAME, FIELD_COUNT };

@@ -33,7 +33,8 @@ constexpr size_t kMaxBodyIntoChallenge = 16 * 1024;
 std::once_flag g_curl_once;
 CURLcode g_curl_init = CURLE_FAILED_INIT;
 
-extern "C" size_t on_curl_header(char *p, size_t size, size_t n, void *u) {
+extern "C" size_t on_curl_header(char *p, size_t size, size_t n, void *u)
+{
     auto *r = static_cast<Response *>(u);
     try {
         return r->header_line(p, size * n) ? size * n : 0;
@@ -43,16 +44,19 @@ extern "C" size_t on_curl_header(char *p, size_t size, size_t n, void *u) {
     }
 }
 
-extern "C" size_t on_curl_body(char *p, size_t size, size_t n, void *u) {
+extern "C" size_t on_curl_body(char *p, size_t size, size_t n, void *u)
+{
     return static_cast<Response *>(u)->body(p, size * n) ? size * n : CURL_WRITEFUNC_ERROR;
 }
 
 // Curl calls this at least once a second, also while nothing arrives.
-extern "C" int on_curl_progress(void *u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+extern "C" int on_curl_progress(void *u, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
     return static_cast<Response *>(u)->drain_overdue() ? 1 : 0;
 }
 
-char *heap_text(const std::string &s) {
+char *heap_text(const std::string &s)
+{
     return strdup(s.c_str());
 }
 
@@ -62,11 +66,13 @@ struct ShareLocks {
     std::mutex of[CURL_LOCK_DATA_LAST];
 };
 
-extern "C" void share_lock(CURL *, curl_lock_data data, curl_lock_access, void *u) {
+extern "C" void share_lock(CURL *, curl_lock_data data, curl_lock_access, void *u)
+{
     static_cast<ShareLocks *>(u)->of[data].lock();
 }
 
-extern "C" void share_unlock(CURL *, curl_lock_data data, void *u) {
+extern "C" void share_unlock(CURL *, curl_lock_data data, void *u)
+{
     static_cast<ShareLocks *>(u)->of[data].unlock();
 }
 
@@ -86,7 +92,8 @@ struct tavrik_curl {
     std::vector<CURL *> idle;
     tavrik_curl_detail::AuthMemory auth;
 
-    CURL *take_handle() {
+    CURL *take_handle()
+    {
         {
             std::lock_guard<std::mutex> g(lock);
             if (!idle.empty()) {
@@ -98,7 +105,8 @@ struct tavrik_curl {
         return curl_easy_init();
     }
 
-    void give_back(CURL *h) {
+    void give_back(CURL *h)
+    {
         curl_easy_reset(h);
         {
             std::lock_guard<std::mutex> g(lock);
@@ -135,7 +143,8 @@ public:
     explicit PooledHandle(tavrik_curl &e) : e_(e), h_(e.take_handle()) {}
     PooledHandle(const PooledHandle &) = delete;
     PooledHandle &operator=(const PooledHandle &) = delete;
-    ~PooledHandle() {
+    ~PooledHandle()
+    {
         if (h_) {
             e_.give_back(h_);
         }
@@ -151,7 +160,8 @@ private:
 
 void tavrik_curl::perform(const tavrik_http_request &rq, const std::string &authorization,
                           bool expect_continue, unsigned long curl_scheme, Response &response,
-                          Attempt &out) {
+                          Attempt &out)
+{
     HeaderList headers;
     if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect_continue)) {
         response.out_of_memory();
@@ -188,7 +198,8 @@ void tavrik_curl::perform(const tavrik_http_request &rq, const std::string &auth
     curl_easy_getinfo(h.get(), CURLINFO_HTTPAUTH_AVAIL, &out.offered);
 }
 
-int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **out_err) {
+int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **out_err)
+{
     std::string key = rq.username ? tavrik_curl_detail::auth_key(rq.url, rq.username) : "";
     bool large_body = rq.body && rq.body_len > kMaxBodyIntoChallenge;
     Attempt attempt;
@@ -249,8 +260,9 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
     }
 }
 
-int tavrik_curl::fail(const tavrik_http_request &rq, const Response &response, const Attempt &attempt,
-                      char **out_err) {
+int tavrik_curl::fail(const tavrik_http_request &rq, const Response &response,
+                      const Attempt &attempt, char **out_err)
+{
     const char *what = response.problem() ? response.problem()
                        // Curl reports a header line over its 100 KB cap as
                        // running out of memory.
@@ -265,7 +277,8 @@ int tavrik_curl::fail(const tavrik_http_request &rq, const Response &response, c
 namespace {
 
 extern "C" int engine_request(void *ctx, const tavrik_http_request *rq, long *http_code,
-                              char **out_err) {
+                              char **out_err)
+{
     if (!http_code || !out_err) {
         return CURLE_BAD_FUNCTION_ARGUMENT;
     }
@@ -289,7 +302,8 @@ extern "C" int engine_request(void *ctx, const tavrik_http_request *rq, long *ht
     }
 }
 
-extern "C" void engine_free_buf(void *, void *p) {
+extern "C" void engine_free_buf(void *, void *p)
+{
     free(p);
 }
 
@@ -297,7 +311,8 @@ extern "C" void engine_free_buf(void *, void *p) {
 
 extern "C" {
 
-void tavrik_curl_config_init(tavrik_curl_config *cfg) {
+void tavrik_curl_config_init(tavrik_curl_config *cfg)
+{
     if (!cfg) {
         return;
     }
@@ -307,7 +322,8 @@ void tavrik_curl_config_init(tavrik_curl_config *cfg) {
     cfg->stall_ms = 60000;
 }
 
-tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg) {
+tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg)
+{
     tavrik_curl_config fallback;
     if (!cfg) {
         tavrik_curl_config_init(&fallback);
@@ -323,11 +339,12 @@ tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg) {
         }
         auto *e = new tavrik_curl;
         e->share = curl_share_init();
-        bool shared = e->share &&
-                      curl_share_setopt(e->share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&
-                      curl_share_setopt(e->share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
-                      curl_share_setopt(e->share, CURLSHOPT_USERDATA, &e->share_locks) == CURLSHE_OK;
-        for (curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+        bool shared =
+            e->share && curl_share_setopt(e->share, CURLSHOPT_LOCKFUNC, share_lock) == CURLSHE_OK &&
+            curl_share_setopt(e->share, CURLSHOPT_UNLOCKFUNC, share_unlock) == CURLSHE_OK &&
+            curl_share_setopt(e->share, CURLSHOPT_USERDATA, &e->share_locks) == CURLSHE_OK;
+        for (curl_lock_data d :
+             {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
             shared = shared && curl_share_setopt(e->share, CURLSHOPT_SHARE, d) == CURLSHE_OK;
         }
         if (!shared) {
@@ -351,11 +368,13 @@ tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg) {
     }
 }
 
-const tavrik_http *tavrik_curl_http(const tavrik_curl *engine) {
+const tavrik_http *tavrik_curl_http(const tavrik_curl *engine)
+{
     return engine ? &engine->http : nullptr;
 }
 
-void tavrik_curl_destroy(tavrik_curl *engine) {
+void tavrik_curl_destroy(tavrik_curl *engine)
+{
     if (!engine) {
         return;
     }

@@ -67,14 +67,14 @@ extern "C" {
 /** The engine's defaults. A request's non-zero timeout_ms,
  *  connect_timeout_ms or stall_ms takes the place of the matching field. */
 typedef struct tavrik_curl_config {
-    uint32_t struct_size;     /**< sizeof(tavrik_curl_config) */
-    long timeout_ms;          /**< whole exchange, in ms; 0 = no limit */
-    long connect_timeout_ms;  /**< connection set-up, in ms; 0 = curl's own (300 s) */
-    long stall_ms;            /**< fail after this long (ms) below 1 byte/s, counted in
-                                   whole seconds, rounded up; 0 = never */
-    int tls_no_verify;        /**< non-zero: accept any server certificate */
-    const char *ca_file;      /**< PEM bundle in place of the system's, or NULL;
-                                   copied by tavrik_curl_create */
+    uint32_t struct_size;    /**< sizeof(tavrik_curl_config) */
+    long timeout_ms;         /**< whole exchange, in ms; 0 = no limit */
+    long connect_timeout_ms; /**< connection set-up, in ms; 0 = curl's own (300 s) */
+    long stall_ms;           /**< fail after this long (ms) below 1 byte/s, counted in
+                                  whole seconds, rounded up; 0 = never */
+    int tls_no_verify;       /**< non-zero: accept any server certificate */
+    const char *ca_file;     /**< PEM bundle in place of the system's, or NULL;
+                                  copied by tavrik_curl_create */
 } tavrik_curl_config;
 
 /** An engine: its settings, its pool of curl handles and the caches they

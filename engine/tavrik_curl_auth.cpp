@@ -16,14 +16,16 @@ constexpr size_t kMaxRememberedOrigins = 64;
 
 AuthMemory::AuthMemory() : random_(std::random_device{}()) {}
 
-AuthMemory::Entry &AuthMemory::entry(const std::string &key) {
+AuthMemory::Entry &AuthMemory::entry(const std::string &key)
+{
     if (entries_.size() >= kMaxRememberedOrigins && entries_.find(key) == entries_.end()) {
         entries_.clear();
     }
     return entries_[key];
 }
 
-AuthPlan AuthMemory::plan(const std::string &key, const tavrik_http_request &rq) {
+AuthPlan AuthMemory::plan(const std::string &key, const tavrik_http_request &rq)
+{
     std::lock_guard<std::mutex> g(lock_);
     auto it = entries_.find(key);
     AuthPlan p;
@@ -44,7 +46,8 @@ AuthPlan AuthMemory::plan(const std::string &key, const tavrik_http_request &rq)
 }
 
 void AuthMemory::learn(const std::string &key, const std::vector<std::string> &challenges,
-                       long offered) {
+                       long offered)
+{
     Entry learned;
     for (const std::string &c : challenges) {
         if (parse_digest_challenge(c, &learned.digest)) {
@@ -66,12 +69,14 @@ void AuthMemory::learn(const std::string &key, const std::vector<std::string> &c
     entry(key) = learned;
 }
 
-void AuthMemory::mark_open(const std::string &key) {
+void AuthMemory::mark_open(const std::string &key)
+{
     std::lock_guard<std::mutex> g(lock_);
     entry(key) = Entry();
 }
 
-bool AuthMemory::knows(const std::string &key) {
+bool AuthMemory::knows(const std::string &key)
+{
     std::lock_guard<std::mutex> g(lock_);
     return entries_.find(key) != entries_.end();
 }

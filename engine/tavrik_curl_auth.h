@@ -20,9 +20,9 @@ namespace tavrik_curl_detail {
 
 // How to authenticate one attempt.
 struct AuthPlan {
-    bool known = false;              // the origin's scheme is known
-    unsigned long curl_scheme = 0;   // CURLAUTH_* for curl to answer; 0: curl gets no credentials
-    std::string authorization;       // a ready Authorization value, answered here
+    bool known = false;             // the origin's scheme is known
+    unsigned long curl_scheme = 0;  // CURLAUTH_* for curl to answer; 0: curl gets no credentials
+    std::string authorization;      // a ready Authorization value, answered here
 };
 
 class AuthMemory {
@@ -48,7 +48,7 @@ private:
         unsigned long scheme = 0;  // CURLAUTH_BASIC or CURLAUTH_DIGEST; 0: none asked for
         bool own_digest = false;   // Digest answered by this engine with digest
         DigestChallenge digest;
-        uint32_t nc = 0;           // answers to digest.nonce so far
+        uint32_t nc = 0;  // answers to digest.nonce so far
     };
     Entry &entry(const std::string &key);
 

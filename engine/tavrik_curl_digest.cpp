@@ -11,7 +11,8 @@ namespace {
 // MD5 as RFC 1321 gives it.
 class Md5 {
 public:
-    void add(const void *data, size_t n) {
+    void add(const void *data, size_t n)
+    {
         const auto *p = static_cast<const uint8_t *>(data);
         bytes_ += n;
         while (n > 0) {
@@ -26,7 +27,8 @@ public:
             }
         }
     }
-    std::string hex() {
+    std::string hex()
+    {
         uint64_t bits = bytes_ * 8;
         uint8_t pad = 0x80;
         add(&pad, 1);
@@ -48,7 +50,8 @@ public:
 
 private:
     static uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
-    void compress() {
+    void compress()
+    {
         static const uint32_t k[64] = {
             0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
             0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
@@ -104,20 +107,24 @@ private:
     uint64_t bytes_ = 0;
 };
 
-bool blank(char c) {
+bool blank(char c)
+{
     return c == ' ' || c == '\t';
 }
 
-bool same(const std::string &a, const char *b) {
+bool same(const std::string &a, const char *b)
+{
     return strcasecmp(a.c_str(), b) == 0;
 }
 
 // Whether the comma-separated list holds item (ASCII case ignored).
-bool list_has(const std::string &list, const char *item) {
+bool list_has(const std::string &list, const char *item)
+{
     size_t at = 0;
     while (at <= list.size()) {
         size_t comma = list.find(',', at);
-        std::string one = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string one =
+            list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         size_t b = one.find_first_not_of(" \t"), e = one.find_last_not_of(" \t");
         if (b != std::string::npos && same(one.substr(b, e - b + 1), item)) {
             return true;
@@ -132,13 +139,15 @@ bool list_has(const std::string &list, const char *item) {
 
 }  // namespace
 
-std::string md5_hex(const std::string &s) {
+std::string md5_hex(const std::string &s)
+{
     Md5 h;
     h.add(s.data(), s.size());
     return h.hex();
 }
 
-bool parse_digest_challenge(const std::string &value, DigestChallenge *out) {
+bool parse_digest_challenge(const std::string &value, DigestChallenge *out)
+{
     size_t at = 0;
     while (at < value.size() && blank(value[at])) {
         ++at;
@@ -218,7 +227,8 @@ bool parse_digest_challenge(const std::string &value, DigestChallenge *out) {
 
 std::string digest_authorization(const DigestChallenge &c, const std::string &user,
                                  const std::string &password, const std::string &method,
-                                 const std::string &uri, uint32_t nc, const std::string &cnonce) {
+                                 const std::string &uri, uint32_t nc, const std::string &cnonce)
+{
     char count[9];
     snprintf(count, sizeof count, "%08x", nc);
     std::string ha1 = md5_hex(user + ":" + c.realm + ":" + password);
@@ -226,9 +236,9 @@ std::string digest_authorization(const DigestChallenge &c, const std::string &us
         ha1 = md5_hex(ha1 + ":" + c.nonce + ":" + cnonce);
     }
     std::string ha2 = md5_hex(method + ":" + uri);
-    std::string response = c.qop_auth
-                               ? md5_hex(ha1 + ":" + c.nonce + ":" + count + ":" + cnonce + ":auth:" + ha2)
-                               : md5_hex(ha1 + ":" + c.nonce + ":" + ha2);
+    std::string response =
+        c.qop_auth ? md5_hex(ha1 + ":" + c.nonce + ":" + count + ":" + cnonce + ":auth:" + ha2)
+                   : md5_hex(ha1 + ":" + c.nonce + ":" + ha2);
     // Quoted strings: the user name and realm may hold quotes or
     // backslashes; control characters were refused before.
     auto quoted = [](const std::string &s) {

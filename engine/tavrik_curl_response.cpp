@@ -7,12 +7,14 @@ namespace tavrik_curl_detail {
 
 namespace {
 
-bool blank(char c) {
+bool blank(char c)
+{
     return c == ' ' || c == '\t';
 }
 
 // "HTTP/1.1 207 Multi-Status" and "HTTP/2 200" both give their code.
-long status_of(std::string_view line) {
+long status_of(std::string_view line)
+{
     size_t sp = line.find(' ');
     if (sp == std::string_view::npos || line.size() < sp + 4) {
         return 0;
@@ -30,7 +32,8 @@ long status_of(std::string_view line) {
 // The value of a Content-Length line: digits, or a list of them that curl
 // would take only the first of. -1 for anything else; -2 for a list whose
 // members differ.
-long long length_of(std::string_view value) {
+long long length_of(std::string_view value)
+{
     long long length = -1;
     while (!value.empty()) {
         size_t comma = value.find(',');
@@ -63,10 +66,12 @@ long long length_of(std::string_view value) {
 }  // namespace
 
 Response::Response(const tavrik_http_request &rq, bool retry_on_401)
-    : on_header_(rq.on_header), on_body_(rq.on_body), user_(rq.user),
-      retry_on_401_(retry_on_401) {}
+    : on_header_(rq.on_header), on_body_(rq.on_body), user_(rq.user), retry_on_401_(retry_on_401)
+{
+}
 
-bool Response::header_line(const char *p, size_t n) {
+bool Response::header_line(const char *p, size_t n)
+{
     if (released_) {
         // Trailers of a chunked body: the headers went out before the body.
         return true;
@@ -120,7 +125,8 @@ bool Response::header_line(const char *p, size_t n) {
     if (name.size() == 17 && strncasecmp(name.data(), "Transfer-Encoding", 17) == 0) {
         held_chunked_ = true;
     }
-    if (held_status_ == 401 && name.size() == 16 && strncasecmp(name.data(), "WWW-Authenticate", 16) == 0) {
+    if (held_status_ == 401 && name.size() == 16 &&
+        strncasecmp(name.data(), "WWW-Authenticate", 16) == 0) {
         challenges_.emplace_back(value);
     }
     held_.emplace_back(std::string(name), std::string(value));
@@ -130,7 +136,8 @@ bool Response::header_line(const char *p, size_t n) {
 // Two lengths for one body leave it open where the body ends, and curl would
 // go by the last one it saw: a smuggled or truncated answer must not pass as
 // complete.
-bool Response::content_length(std::string_view value) {
+bool Response::content_length(std::string_view value)
+{
     std::string_view v = value;
     while (!v.empty() && blank(v.back())) {
         v.remove_suffix(1);
@@ -146,29 +153,34 @@ bool Response::content_length(std::string_view value) {
     return true;
 }
 
-bool Response::drain() {
+bool Response::drain()
+{
     stopped_ = true;
     start_draining();
     return draining_;
 }
 
-void Response::start_draining() {
+void Response::start_draining()
+{
     draining_ = small_rest();
     drain_start_ = std::chrono::steady_clock::now();
 }
 
-bool Response::drain_overdue() const {
+bool Response::drain_overdue() const
+{
     return draining_ && std::chrono::steady_clock::now() - drain_start_ > kMaxDrainTime;
 }
 
 // HTTP/2 resets only the stream; without a length (or with a chunked body,
 // whose length curl goes by instead) the end is unknown.
-bool Response::small_rest() const {
+bool Response::small_rest() const
+{
     return !held_http2_ && !held_chunked_ && held_length_ >= body_bytes_ &&
            held_length_ - body_bytes_ <= kMaxDrainBytes;
 }
 
-bool Response::release() {
+bool Response::release()
+{
     if (retry_on_401_ && held_status_ == 401) {
         // The error page of the refused round is read away where small.
         retry_ = true;
@@ -194,7 +206,8 @@ bool Response::release() {
     return true;
 }
 
-bool Response::body(const char *p, size_t n) {
+bool Response::body(const char *p, size_t n)
+{
     body_bytes_ += static_cast<long long>(n);
     if (retry_ || stopped_) {
         // Never more than the announced rest.
@@ -209,7 +222,8 @@ bool Response::body(const char *p, size_t n) {
     return true;
 }
 
-void Response::finish() {
+void Response::finish()
+{
     if (!released_ && !stopped_ && !retry_ && held_status_ >= 200) {
         release();
     }

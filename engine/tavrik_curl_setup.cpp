@@ -15,12 +15,14 @@ namespace {
 // gains nothing more and doubles the memory of each pooled handle.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
-bool tchar(unsigned char c) {
+bool tchar(unsigned char c)
+{
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            (c != 0 && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
-bool token(std::string_view s) {
+bool token(std::string_view s)
+{
     if (s.empty()) {
         return false;
     }
@@ -32,13 +34,15 @@ bool token(std::string_view s) {
     return true;
 }
 
-bool same_name(std::string_view a, const char *b) {
+bool same_name(std::string_view a, const char *b)
+{
     return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
 // The end of "scheme://authority" in url, and where the authority starts;
 // start is npos for a URL without "://".
-void authority(std::string_view url, size_t &start, size_t &end) {
+void authority(std::string_view url, size_t &start, size_t &end)
+{
     size_t sep = url.find("://");
     if (sep == std::string_view::npos) {
         start = end = std::string_view::npos;
@@ -51,7 +55,8 @@ void authority(std::string_view url, size_t &start, size_t &end) {
     }
 }
 
-bool has_control(const char *s) {
+bool has_control(const char *s)
+{
     for (; s && *s; ++s) {
         unsigned char c = static_cast<unsigned char>(*s);
         if (c < 0x20 || c == 0x7f) {
@@ -61,13 +66,15 @@ bool has_control(const char *s) {
     return false;
 }
 
-long positive_or(long value, long fallback) {
+long positive_or(long value, long fallback)
+{
     return value > 0 ? value : fallback;
 }
 
 }  // namespace
 
-bool HeaderList::add(const std::string &line) {
+bool HeaderList::add(const std::string &line)
+{
     curl_slist *n = curl_slist_append(list_, line.c_str());
     if (!n) {
         return false;
@@ -76,7 +83,8 @@ bool HeaderList::add(const std::string &line) {
     return true;
 }
 
-const char *request_problem(const tavrik_http_request *rq) {
+const char *request_problem(const tavrik_http_request *rq)
+{
     if (!rq || rq->struct_size < sizeof(tavrik_http_request)) {
         return "request record missing or too small";
     }
@@ -108,7 +116,8 @@ const char *request_problem(const tavrik_http_request *rq) {
 }
 
 bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::string &authorization,
-                   bool expect_continue) {
+                   bool expect_continue)
+{
     bool expect = false, accept = false, content_type = false;
     for (size_t i = 0; i < rq.header_count; ++i) {
         std::string_view line(rq.headers[i]);
@@ -133,7 +142,8 @@ bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::st
            (accept || out.add("Accept:")) && (content_type || out.add("Content-Type:"));
 }
 
-std::string request_target(const char *url) {
+std::string request_target(const char *url)
+{
     std::string_view u(url);
     size_t start, end;
     authority(u, start, end);
@@ -149,7 +159,8 @@ std::string request_target(const char *url) {
 }
 
 CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d,
-                       const HeaderList &headers, unsigned long auth) {
+                       const HeaderList &headers, unsigned long auth)
+{
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption opt, auto value) {
         if (rc == CURLE_OK) {
@@ -211,7 +222,8 @@ CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d
     return rc;
 }
 
-std::string failure_text(const tavrik_http_request &rq, const char *what) {
+std::string failure_text(const tavrik_http_request &rq, const char *what)
+{
     std::string text(what);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
@@ -226,7 +238,8 @@ std::string failure_text(const tavrik_http_request &rq, const char *what) {
     return text;
 }
 
-std::string auth_key(const char *url, const char *username) {
+std::string auth_key(const char *url, const char *username)
+{
     std::string_view u(url);
     size_t start, end;
     authority(u, start, end);

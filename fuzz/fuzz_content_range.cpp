@@ -11,6 +11,8 @@
 #include "kolv_client_run.h"
 #include "tavrik_http_collect.h"
 
+using namespace kolv;
+
 namespace {
 
 std::string num(int64_t v) { return v < 0 ? "*" : std::to_string(v); }

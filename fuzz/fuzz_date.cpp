@@ -11,6 +11,8 @@
 #include "fuzz_check.h"
 #include "kolv_util_date.h"
 
+using namespace kolv;
+
 namespace {
 
 const int64_t DAY_MS = 86400000;

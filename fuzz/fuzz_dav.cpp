@@ -24,6 +24,8 @@
 #include "kolv_json_read.h"
 #include "kolv_util_url.h"
 
+using namespace kolv;
+
 namespace {
 
 const char *const SERVERS[] = {"http://127.0.0.1:8080", "https://dav.example.test"};

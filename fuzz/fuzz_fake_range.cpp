@@ -12,6 +12,8 @@
 #include "tavrik_http_collect.h"
 #include "tavrik_http_fake.h"
 
+using namespace kolv;
+
 namespace {
 
 const char URL[] = "http://127.0.0.1/f.bin";

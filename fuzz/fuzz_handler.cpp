@@ -21,6 +21,8 @@
 #include "kolv_util_url.h"
 #include "tavrik_http_fake.h"
 
+using namespace kolv;
+
 namespace {
 
 const char SENTINEL = '\x5A';

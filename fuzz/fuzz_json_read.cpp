@@ -10,6 +10,8 @@
 #include "fuzz_check.h"
 #include "kolv_json_read.h"
 
+using namespace kolv;
+
 namespace {
 
 // A recursive-descent recogniser of RFC 8259 texts. It notes what the reader

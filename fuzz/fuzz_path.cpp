@@ -13,6 +13,8 @@
 #include "kolv.h"
 #include "kolv_util_url.h"
 
+using namespace kolv;
+
 namespace {
 
 struct norm_ref {

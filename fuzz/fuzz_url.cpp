@@ -12,6 +12,8 @@
 #include "kolv_client_config.h"
 #include "kolv_util_url.h"
 
+using namespace kolv;
+
 namespace {
 
 void check_parts(const kolv_url &u)

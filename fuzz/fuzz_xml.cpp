@@ -8,6 +8,8 @@
 #include "fuzz_check.h"
 #include "kolv_xml.h"
 
+using namespace kolv;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     kolv_xml x;

@@ -8,6 +8,8 @@
 #include "kolv_alloc.h"
 #include "kolv_client_config.h"
 
+namespace kolv {
+
 void kolv_client_init(kolv_client *c)
 {
     memset(c, 0, sizeof *c);
@@ -104,11 +106,14 @@ int kolv_c_oom(const kolv_client *c, kolv_result *r)
 const char *kolv_code_name(int code)
 {
     static const char *const names[] = {
-        "OK",          "ERR_TRANSPORT", "ERR_HTTP",        "ERR_XML",
-        "ERR_AUTH",    "ERR_NOT_FOUND", "ERR_CONFLICT",    "ERR_NOT_ARMED",
-        "ERR_UNSAFE_PATH", "ERR_NO_IO", "ERR_INVALID_ARG", "ERR_OOM",
+        "OK",           "ERR_TRANSPORT",   "ERR_HTTP",
+        "ERR_XML",      "ERR_AUTH",        "ERR_NOT_FOUND",
+        "ERR_CONFLICT", "ERR_NOT_ARMED",   "ERR_UNSAFE_PATH",
+        "ERR_NO_IO",    "ERR_INVALID_ARG", "ERR_OOM",
     };
     if (code > 0 || code < KOLV_ERR_OOM)
         return "ERR_UNKNOWN";
     return names[-code];
 }
+
+}  // namespace kolv

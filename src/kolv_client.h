@@ -9,44 +9,32 @@
 #include <stdint.h>
 
 #include "kolv.h"
+#include "kolv_lock.h"
 #include "kolv_util.h"
 
-typedef pthread_mutex_t kolv_lock_t;
-#define KOLV_LOCK_INIT PTHREAD_MUTEX_INITIALIZER
-
-// Holds a kolv_lock_t for the lifetime of a scope.
-class kolv_guard {
-public:
-    explicit kolv_guard(kolv_lock_t *l) : l_(l) { pthread_mutex_lock(l_); }
-    ~kolv_guard() { pthread_mutex_unlock(l_); }
-    kolv_guard(const kolv_guard &) = delete;
-    kolv_guard &operator=(const kolv_guard &) = delete;
-
-private:
-    kolv_lock_t *l_;
-};
+namespace kolv {
 
 enum {
-    KOLV_MAX_HEADERS = 32,   // custom headers a host may add
-    KOLV_ERR_LEN = 512,      // error text, terminator included
-    KOLV_PATH_MAX = 4096     // normalised paths and the base path
+    KOLV_MAX_HEADERS = 32,  // custom headers a host may add
+    KOLV_ERR_LEN = 512,     // error text, terminator included
+    KOLV_PATH_MAX = 4096    // normalised paths and the base path
 };
 
 struct kolv_client {
     char scheme[8];
     char host[256];
     int port;
-    char base[KOLV_PATH_MAX];   // normalised, begins and ends with "/"
-    char *user;                 // null: no credentials
-    char *pass;                 // null is sent as ""
-    char *ua;                   // null: the default user agent
+    char base[KOLV_PATH_MAX];  // normalised, begins and ends with "/"
+    char *user;                // null: no credentials
+    char *pass;                // null is sent as ""
+    char *ua;                  // null: the default user agent
     char *hname[KOLV_MAX_HEADERS];
     char *hval[KOLV_MAX_HEADERS];
     int nhdr;
-    int prop_mode;              // 0 allprop, 1 the explicit property list
-    int armed;                  // writes allowed
+    int prop_mode;  // 0 allprop, 1 the explicit property list
+    int armed;      // writes allowed
     int has_server;
-    const tavrik_http *http;    // not owned; null when none is usable
+    const tavrik_http *http;  // not owned; null when none is usable
 };
 
 struct kolv_result {
@@ -55,12 +43,12 @@ struct kolv_result {
     char err[KOLV_ERR_LEN];
     kolv_items items;
     kolv_diag diag;
-    unsigned char *chunk;       // ranged download bytes, owned
+    unsigned char *chunk;  // ranged download bytes, owned
     size_t chunk_len;
     size_t chunk_cap;
-    int64_t range_total;        // "range": remote size; "download": bytes written; -1 unknown
-    char *json;                 // the result document, owned
-    const char *op;             // operation name literal
+    int64_t range_total;  // "range": remote size; "download": bytes written; -1 unknown
+    char *json;           // the result document, owned
+    const char *op;       // operation name literal
 };
 
 void kolv_client_init(kolv_client *c);
@@ -82,5 +70,7 @@ const char *kolv_code_name(int code);
 
 // Reports exhausted memory: KOLV_ERR_OOM with "out of memory".
 int kolv_c_oom(const kolv_client *c, kolv_result *r);
+
+}  // namespace kolv
 
 #endif

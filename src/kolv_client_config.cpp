@@ -8,6 +8,8 @@
 #include "kolv_util_check.h"
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 // Normalises a decoded base path and stores it with its final "/". The
 // normalised form is kept one byte short of the field for that "/".
 static int store_base(kolv_client *c, const char *path, kolv_result *r)
@@ -30,8 +32,9 @@ int kolv_c_set_server(kolv_client *c, const char *url, kolv_result *r)
 {
     kolv_url u;
     if (kolv_url_parse(url, &u) != 0) {
-        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG,
-                     "server must be http(s)://host[:port][/path] without userinfo, query or fragment");
+        kolv_c_error(
+            c, r, KOLV_ERR_INVALID_ARG,
+            "server must be http(s)://host[:port][/path] without userinfo, query or fragment");
         return KOLV_ERR_INVALID_ARG;
     }
     memcpy(c->scheme, u.scheme, sizeof c->scheme);
@@ -69,8 +72,7 @@ int kolv_c_set_base_encoded(kolv_client *c, const char *path, kolv_result *r)
     return rc;
 }
 
-int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password,
-                           kolv_result *r)
+int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password, kolv_result *r)
 {
     if ((user && !kolv_credential_ok(user)) || (password && !kolv_credential_ok(password))) {
         kolv_c_error(c, r, KOLV_ERR_UNSAFE_PATH,
@@ -210,7 +212,8 @@ int kolv_c_armed(const kolv_client *c, kolv_result *r, const char *verb)
 int kolv_c_check_ready(const kolv_client *c, kolv_result *r)
 {
     if (!c->http || !c->http->request) {
-        kolv_c_error(c, r, KOLV_ERR_NO_IO, "no transport: the tavrik_io has no tavrik_http extension");
+        kolv_c_error(c, r, KOLV_ERR_NO_IO,
+                     "no transport: the tavrik_io has no tavrik_http extension");
         return KOLV_ERR_NO_IO;
     }
     if (!c->has_server) {
@@ -233,3 +236,5 @@ int kolv_c_norm_arg(const kolv_client *c, kolv_result *r, const char *path, char
         kolv_c_error(c, r, rc, "path too long");
     return rc;
 }
+
+}  // namespace kolv

@@ -16,6 +16,8 @@
 #include "kolv_client.h"
 #include "kolv_util.h"
 
+namespace kolv {
+
 // Sets scheme, host and port from an http(s) URL; a path in the URL (other
 // than "" or "/") is percent-decoded and becomes the base path. 0,
 // KOLV_ERR_INVALID_ARG for a refused URL (client unchanged), KOLV_ERR_OOM,
@@ -41,8 +43,7 @@ int kolv_c_set_base_encoded(kolv_client *c, const char *path, kolv_result *r);
 // header line of its own), the stored credentials unchanged; or
 // KOLV_ERR_OOM without a message of its own (the credentials are then
 // cleared).
-int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password,
-                           kolv_result *r);
+int kolv_c_set_credentials(kolv_client *c, const char *user, const char *password, kolv_result *r);
 
 // Null or empty restores the default user agent. 0, KOLV_ERR_UNSAFE_PATH for
 // a control byte, or KOLV_ERR_OOM; a refusal keeps the stored one.
@@ -77,7 +78,8 @@ int kolv_c_check_ready(const kolv_client *c, kolv_result *r);
 // Normalises a path argument into np, which holds KOLV_PATH_MAX bytes;
 // is_dir (optional) as kolv_path_norm. 0, KOLV_ERR_INVALID_ARG for null or
 // too long, KOLV_ERR_UNSAFE_PATH for an unsafe path.
-int kolv_c_norm_arg(const kolv_client *c, kolv_result *r, const char *path, char *np,
-                    int *is_dir);
+int kolv_c_norm_arg(const kolv_client *c, kolv_result *r, const char *path, char *np, int *is_dir);
+
+}  // namespace kolv
 
 #endif

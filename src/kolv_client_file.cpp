@@ -11,6 +11,8 @@
 #include "kolv_client_config.h"
 #include "kolv_client_transfer.h"
 
+namespace kolv {
+
 namespace {
 
 // The verdict on an answer that arrived and was written to tmp.
@@ -91,3 +93,5 @@ int kolv_c_to_file(kolv_client *c, kolv_result *r, const char *path, const char 
     kolv_buf_free(&tmp);
     return rc;
 }
+
+}  // namespace kolv

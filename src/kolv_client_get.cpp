@@ -3,6 +3,8 @@
 #include "kolv_client_config.h"
 #include "kolv_client_transfer.h"
 
+namespace kolv {
+
 int kolv_c_get_request(const kolv_client *c, const char *np, const char *range, kolv_buf *url,
                        hdrs *h)
 {
@@ -18,3 +20,5 @@ int kolv_c_get_refused(const kolv_client *c, kolv_result *r, const char *np, con
     http_error(c, r, rc, "GET", np, s);
     return rc;
 }
+
+}  // namespace kolv

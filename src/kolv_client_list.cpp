@@ -9,6 +9,8 @@
 #include "kolv_dav.h"
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 static const char k_allprop[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\" ?><propfind xmlns=\"DAV:\"><allprop/></propfind>";
 static const char k_prop[] =
@@ -52,12 +54,12 @@ static int is_retry_status(long st)
 }
 
 // The URL and the engine's own header lines of one PROPFIND. 0 or -1.
-static int build_request(const kolv_client *c, const char *np, int dir, int depth,
-                         kolv_buf *url, hdrs *h)
+static int build_request(const kolv_client *c, const char *np, int dir, int depth, kolv_buf *url,
+                         hdrs *h)
 {
     const char *dv = depth == 0 ? "0" : depth == 1 ? "1" : "infinity";
-    return kolv_c_url(c, np, dir, url) || hdr_add(h, "Depth", dv) ||
-                   hdr_add(h, "translate", "f") || hdr_add(h, "Content-Type", "text/xml")
+    return kolv_c_url(c, np, dir, url) || hdr_add(h, "Depth", dv) || hdr_add(h, "translate", "f") ||
+                   hdr_add(h, "Content-Type", "text/xml")
                ? -1
                : 0;
 }
@@ -67,8 +69,8 @@ static int build_request(const kolv_client *c, const char *np, int dir, int dept
 // beside it, and the body is released once it is parsed (the items hold
 // copies), so that resolution and the document never share the heap with
 // it.
-static int read_answer(kolv_client *c, kolv_result *r, const char *np, const char *url,
-                       sink *s, int listing)
+static int read_answer(kolv_client *c, kolv_result *r, const char *np, const char *url, sink *s,
+                       int listing)
 {
     if (s->overflow) {
         kolv_c_error(c, r, KOLV_ERR_XML, "PROPFIND %s: response larger than %u bytes", np,
@@ -176,8 +178,7 @@ int kolv_c_stat(kolv_client *c, kolv_result *r, const char *path)
             first = i;
     }
     if (others)
-        kolv_warn(&r->diag, "Depth 0 answer carried %lu other resource(s)",
-                  (unsigned long)others);
+        kolv_warn(&r->diag, "Depth 0 answer carried %lu other resource(s)", (unsigned long)others);
     if (first == l->n) {
         l->n = 0;
         kolv_c_error(c, r, KOLV_ERR_XML,
@@ -221,3 +222,5 @@ long long stat_length(kolv_client *c, kolv_result *r, const char *np, kolv_stat_
     memcpy(r->err, err, sizeof err);
     return len;
 }
+
+}  // namespace kolv

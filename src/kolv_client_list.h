@@ -8,6 +8,8 @@
 
 #include "kolv_client.h"
 
+namespace kolv {
+
 enum {
     // A PROPFIND answer is held in memory whole; above this it is refused
     // rather than let a hostile server exhaust the host's memory.
@@ -47,8 +49,7 @@ struct kolv_stat_why {
 // other failure of the query. Leaves r as it found it (code, http, error
 // text, items) apart from the warnings the query issued; when the size is
 // negative and why is not null, *why says what the query met.
-long long stat_length(kolv_client *c, kolv_result *r, const char *np,
-                      kolv_stat_why *why = nullptr);
+long long stat_length(kolv_client *c, kolv_result *r, const char *np, kolv_stat_why *why = nullptr);
 
 // Exposed for tests; propfind calls it on the parsed items.
 // Maps the raw href of every item of r->items onto a path under the base
@@ -56,7 +57,9 @@ long long stat_length(kolv_client *c, kolv_result *r, const char *np,
 // what does not belong, and with listing also np itself and whatever lies
 // outside np. req_enc_path is the encoded path of the request URL, against
 // which relative hrefs resolve. 0, or KOLV_ERR_OOM with its message.
-int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path,
-                  const char *np, int listing);
+int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path, const char *np,
+                  int listing);
+
+}  // namespace kolv
 
 #endif

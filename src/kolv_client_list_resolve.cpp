@@ -8,15 +8,17 @@
 
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 namespace {
 
 // Working buffers reused for every href of one answer.
 struct scratch {
-    kolv_buf joined;   // a relative href made absolute, still encoded
-    kolv_buf dec;      // the href's path, percent-decoded
-    kolv_buf href;     // the item's derived href
-    size_t base_len;   // the base path without its final "/" (0 for "/")
-    bool base_plain;   // the base holds no "%", so its encoded form is itself
+    kolv_buf joined;  // a relative href made absolute, still encoded
+    kolv_buf dec;     // the href's path, percent-decoded
+    kolv_buf href;    // the item's derived href
+    size_t base_len;  // the base path without its final "/" (0 for "/")
+    bool base_plain;  // the base holds no "%", so its encoded form is itself
     ~scratch()
     {
         kolv_buf_free(&joined);
@@ -203,8 +205,8 @@ int complete_item(kolv_items *l, kolv_item *it, const char *path, scratch *w)
 
 }  // namespace
 
-int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path,
-                  const char *np, int listing)
+int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path, const char *np,
+                  int listing)
 {
     kolv_items *l = &r->items;
     scratch w = {};
@@ -245,3 +247,5 @@ int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path
     l->n = kept;
     return rc;
 }
+
+}  // namespace kolv

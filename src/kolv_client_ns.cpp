@@ -7,6 +7,8 @@
 #include "kolv_client_run.h"
 #include "kolv_util_check.h"
 
+namespace kolv {
+
 static const long ok_mkcol[3] = {200, 201, 204};
 static const long ok_delete[3] = {200, 202, 204};
 static const long ok_move_copy[3] = {200, 201, 204};
@@ -32,8 +34,8 @@ int kolv_c_simple(kolv_client *c, kolv_result *r, const char *method, const char
     if (kolv_c_url(c, np, mkcol ? 1 : is_dir, &url))
         rc = kolv_c_oom(c, r);
     else
-        rc = simple_request(c, r, method, url.p, np, &h, nullptr, 0,
-                            mkcol ? ok_mkcol : ok_delete, 3);
+        rc = simple_request(c, r, method, url.p, np, &h, nullptr, 0, mkcol ? ok_mkcol : ok_delete,
+                            3);
     hdrs_free(&h);
     kolv_buf_free(&url);
     return rc;
@@ -42,8 +44,8 @@ int kolv_c_simple(kolv_client *c, kolv_result *r, const char *method, const char
 // Destination, Overwrite F and, for collections, Depth infinity. Both URLs
 // share one collection flag: a server must never be asked to move a
 // collection onto a file URL or the other way round.
-static int move_copy_request(kolv_client *c, kolv_result *r, const char *method,
-                             const char *ns, const char *nd, int dir)
+static int move_copy_request(kolv_client *c, kolv_result *r, const char *method, const char *ns,
+                             const char *nd, int dir)
 {
     kolv_buf src = {}, dst = {};
     hdrs h = {};
@@ -81,3 +83,5 @@ int kolv_c_move_copy(kolv_client *c, kolv_result *r, const char *method, const c
     }
     return move_copy_request(c, r, method, ns, nd, src_dir || dst_dir);
 }
+
+}  // namespace kolv

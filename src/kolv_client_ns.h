@@ -7,6 +7,8 @@
 
 #include "kolv_client.h"
 
+namespace kolv {
+
 // MKCOL or DELETE of path (relative to the base path; a trailing "/" marks
 // a collection). MKCOL always addresses a collection URL; DELETE keeps the
 // host's trailing "/" or its absence. A result code; errors name the
@@ -18,5 +20,7 @@ int kolv_c_simple(kolv_client *c, kolv_result *r, const char *method, const char
 // infinity. A result code; HTTP errors name the normalised source path.
 int kolv_c_move_copy(kolv_client *c, kolv_result *r, const char *method, const char *src,
                      const char *dst);
+
+}  // namespace kolv
 
 #endif

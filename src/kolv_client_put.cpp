@@ -11,6 +11,8 @@
 #include "kolv_client_list.h"
 #include "kolv_client_transfer.h"
 
+namespace kolv {
+
 namespace {
 
 const long ok_put[3] = {200, 201, 204};
@@ -18,8 +20,8 @@ const long ok_put[3] = {200, 201, 204};
 // The bytes and, for a ranged upload, their place in the file. The range's
 // end stays below LLONG_MAX, so end + 1 (the length the file must reach)
 // is always defined.
-int check_body(const kolv_client *c, kolv_result *r, const unsigned char *d, size_t n,
-               long long s, long long e, int ranged)
+int check_body(const kolv_client *c, kolv_result *r, const unsigned char *d, size_t n, long long s,
+               long long e, int ranged)
 {
     if (!d && n > 0) {
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "data is NULL");
@@ -107,8 +109,8 @@ int verify(kolv_client *c, kolv_result *r, const char *np, long long before, lon
 
 }  // namespace
 
-int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d,
-               size_t n, long long s, long long e, int ranged)
+int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d, size_t n,
+               long long s, long long e, int ranged)
 {
     char np[KOLV_PATH_MAX];
     int is_dir = 0;
@@ -133,3 +135,5 @@ int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned 
         return rc;
     return verify(c, r, np, before, e);
 }
+
+}  // namespace kolv

@@ -9,14 +9,16 @@
 #include "kolv_client_config.h"
 #include "kolv_client_transfer.h"
 
+namespace kolv {
+
 namespace {
 
 // What the Content-Range of an answer said.
 struct range_seen {
-    int read;          // the header was there, had the right shape and agrees with itself
-    int outside;       // it had the right shape, but its span runs backwards or past its total
-    long long first;   // its first byte, -1 for the "*" form
-    long long last;    // its last byte, -1 for the "*" form
+    int read;         // the header was there, had the right shape and agrees with itself
+    int outside;      // it had the right shape, but its span runs backwards or past its total
+    long long first;  // its first byte, -1 for the "*" form
+    long long last;   // its last byte, -1 for the "*" form
 };
 
 // A size as the host sees it: a byte count, or -1 for unknown. A negative
@@ -28,8 +30,8 @@ long long size_or_unknown(long long v)
 
 // One GET of the bytes start..end straight into r->chunk (which holds them).
 // The sink is emptied first, so it can serve the retry.
-int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long long end,
-          sink *s, range_seen *seen)
+int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long long end, sink *s,
+          range_seen *seen)
 {
     kolv_buf_free(&s->body);
     memset(s, 0, sizeof *s);
@@ -78,8 +80,8 @@ bool crosses_eof(const sink *s, const range_seen *seen, long long total, long lo
 // span's bytes up to the window's end; a body that stops short of that is
 // a connection cut or a lying server, not a short file: the file's end
 // shows in the span itself. Bytes past the span are not the file's.
-int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long start,
-                  const sink *s, const range_seen *seen)
+int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long start, const sink *s,
+                  const range_seen *seen)
 {
     if (!s->content_range[0]) {
         kolv_warn(&r->diag, "206 without Content-Range");
@@ -87,8 +89,8 @@ int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long star
         return 0;
     }
     if (seen->outside) {
-        kolv_c_error(c, r, KOLV_ERR_HTTP, "GET %s: Content-Range '%.60s' lies outside the file",
-                     np, s->content_range);
+        kolv_c_error(c, r, KOLV_ERR_HTTP, "GET %s: Content-Range '%.60s' lies outside the file", np,
+                     s->content_range);
         return KOLV_ERR_HTTP;
     }
     if (!seen->read || seen->first != start) {
@@ -100,9 +102,8 @@ int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long star
     uint64_t due = span < (uint64_t)s->want_len ? span : (uint64_t)s->want_len;
     if ((uint64_t)s->chunk_len < due) {
         kolv_c_error(c, r, KOLV_ERR_TRANSPORT,
-                     "GET %s: body ended after %llu of the %llu bytes of Content-Range '%.60s'",
-                     np, (unsigned long long)s->chunk_len, (unsigned long long)due,
-                     s->content_range);
+                     "GET %s: body ended after %llu of the %llu bytes of Content-Range '%.60s'", np,
+                     (unsigned long long)s->chunk_len, (unsigned long long)due, s->content_range);
         return KOLV_ERR_TRANSPORT;
     }
     r->chunk_len = (size_t)due;
@@ -136,8 +137,7 @@ int judge(kolv_client *c, kolv_result *r, const char *np, long long start, const
 
 }  // namespace
 
-int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start,
-                 long long end)
+int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end)
 {
     char np[KOLV_PATH_MAX];
     int rc = kolv_c_check_ready(c, r);
@@ -146,8 +146,7 @@ int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long sta
     // start >= 0 and end >= start keep end - start free of overflow.
     if (start < 0 || end < start || end - start >= KOLV_RANGE_MAX) {
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG,
-                     "range must be 0 <= start <= end, at most %u bytes",
-                     (unsigned)KOLV_RANGE_MAX);
+                     "range must be 0 <= start <= end, at most %u bytes", (unsigned)KOLV_RANGE_MAX);
         return KOLV_ERR_INVALID_ARG;
     }
     rc = kolv_c_norm_arg(c, r, path, np, nullptr);
@@ -178,3 +177,5 @@ int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long sta
     kolv_buf_free(&s.body);
     return rc;
 }
+
+}  // namespace kolv

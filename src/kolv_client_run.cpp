@@ -7,6 +7,8 @@
 
 #include "kolv_alloc.h"
 
+namespace kolv {
+
 int hdr_add(hdrs *h, const char *name, const char *value)
 {
     if (h->n >= KOLV_HDRS_MAX)
@@ -294,17 +296,13 @@ int map_status(long st, const long *ok, int nok)
             return st == 207 ? KOLV_ERR_HTTP : KOLV_OK;
     switch (st) {
     case 401:
-    case 403:
-        return KOLV_ERR_AUTH;
+    case 403: return KOLV_ERR_AUTH;
     case 409:
     case 412:
-    case 423:
-        return KOLV_ERR_CONFLICT;
+    case 423: return KOLV_ERR_CONFLICT;
     case 404:
-    case 410:
-        return KOLV_ERR_NOT_FOUND;
-    default:
-        return KOLV_ERR_HTTP;
+    case 410: return KOLV_ERR_NOT_FOUND;
+    default: return KOLV_ERR_HTTP;
     }
 }
 
@@ -405,3 +403,5 @@ int simple_request(kolv_client *c, kolv_result *r, const char *method, const cha
     kolv_buf_free(&s.body);
     return rc;
 }
+
+}  // namespace kolv

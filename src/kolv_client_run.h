@@ -28,10 +28,12 @@
 #include "kolv_file_out.h"
 #include "kolv_util.h"
 
+namespace kolv {
+
 enum {
-    KOLV_HDRS_MAX = 44,                   // the operation's lines, the user agent, 32 custom
-    KOLV_ERRPAGE_MAX = 4096,              // bytes kept of any error page
-    KOLV_SKIP_MAX = 64 * 1024 * 1024      // most bytes discarded before a range window
+    KOLV_HDRS_MAX = 44,               // the operation's lines, the user agent, 32 custom
+    KOLV_ERRPAGE_MAX = 4096,          // bytes kept of any error page
+    KOLV_SKIP_MAX = 64 * 1024 * 1024  // most bytes discarded before a range window
 };
 
 #define KOLV_DEFAULT_UA "WebDAVClient/1.0.0.0"
@@ -137,5 +139,7 @@ int parse_content_range(const char *v, long long *a, long long *b, long long *to
 // failure". h is released by the caller as for run().
 int simple_request(kolv_client *c, kolv_result *r, const char *method, const char *url,
                    const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok);
+
+}  // namespace kolv
 
 #endif

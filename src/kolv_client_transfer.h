@@ -10,6 +10,8 @@
 #include "kolv_client.h"
 #include "kolv_client_run.h"
 
+namespace kolv {
+
 enum {
     // Most bytes one ranged download may ask for; the chunk buffer of a
     // result grows to the largest window asked for and stays that large.
@@ -23,8 +25,7 @@ enum {
 // KOLV_SKIP_MAX bytes are read past before the window) and with one that
 // refuses a window crossing the end of the file (retried once, cut at the
 // end). A result code.
-int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start,
-                 long long end);
+int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end);
 
 // Downloads the file at path to the local file local through local + ".part",
 // renamed onto local only when the whole answer was written; every failure
@@ -37,8 +38,8 @@ int kolv_c_to_file(kolv_client *c, kolv_result *r, const char *path, const char 
 // Content-Range. A ranged PUT learns the file's length before and after and
 // fails when the server evidently replaced the file with the range. A write:
 // refused until writes are armed. A result code.
-int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d,
-               size_t n, long long s, long long e, int ranged);
+int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d, size_t n,
+               long long s, long long e, int ranged);
 
 // Shared by the two downloads: the file-form URL of the normalised path np
 // into url, and the request's own header lines into h: "translate: f", then
@@ -50,5 +51,7 @@ int kolv_c_get_request(const kolv_client *c, const char *np, const char *range, 
 // The error of a GET answered with a status the download does not accept:
 // the status mapping's code and the uniform HTTP error text naming np.
 int kolv_c_get_refused(const kolv_client *c, kolv_result *r, const char *np, const sink *s);
+
+}  // namespace kolv
 
 #endif

@@ -16,6 +16,8 @@
 #include "kolv_util_date.h"
 #include "kolv_xml.h"
 
+namespace kolv {
+
 namespace {
 
 enum {
@@ -44,6 +46,8 @@ struct map_row {
     int field;
 };
 
+// Kept by hand: the formatter spreads a braced macro body over four lines.
+// clang-format off
 #define ROW(name, field) {name, sizeof name - 1, field}
 constexpr map_row map[] = {
     ROW("getcontentlength", F_LENGTH), ROW("getcontenttype", F_CTYPE),
@@ -53,6 +57,7 @@ constexpr map_row map[] = {
     ROW("ishidden", F_HIDDEN),
 };
 #undef ROW
+// clang-format on
 
 struct props {
     kolv_buf v[F_COUNT];
@@ -84,8 +89,14 @@ struct dav {
     size_t errn;
 };
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ws(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 __attribute__((format(printf, 3, 4))) int fail(dav *s, int code, const char *fmt, ...)
 {
@@ -98,7 +109,10 @@ __attribute__((format(printf, 3, 4))) int fail(dav *s, int code, const char *fmt
     return code;
 }
 
-int oom(dav *s) { return fail(s, KOLV_ERR_OOM, "out of memory"); }
+int oom(dav *s)
+{
+    return fail(s, KOLV_ERR_OOM, "out of memory");
+}
 
 // The pull parser reports its own exhausted memory as one of its errors;
 // it is still exhausted memory, not a malformed answer.
@@ -159,7 +173,7 @@ bool folded_eq(const char *a, const char *lower, size_t n)
     return true;
 }
 
-template <size_t N> bool is(lname a, const char (&lit)[N])
+template<size_t N> bool is(lname a, const char (&lit)[N])
 {
     return a.n == N - 1 && folded_eq(a.p, lit, N - 1);
 }
@@ -227,7 +241,10 @@ int status_code(const char *p, size_t n)
     return (sp[0] - '0') * 100 + (sp[1] - '0') * 10 + (sp[2] - '0');
 }
 
-bool is_success(int code) { return code >= 200 && code <= 299; }
+bool is_success(int code)
+{
+    return code >= 200 && code <= 299;
+}
 
 // 1 to 19 digits (leading zeros count) whose value fits int64_t.
 bool parse_length(const char *p, size_t n, int64_t *out)
@@ -307,9 +324,7 @@ void end_capture(dav *s)
         else
             props_put(&s->item, F_HREF, v);
         break;
-    case F_RSTATUS:
-        s->rstatus = status_code(v->p, v->n);
-        break;
+    case F_RSTATUS: s->rstatus = status_code(v->p, v->n); break;
     case F_PSTATUS:
         s->pstatus = status_code(v->p, v->n);
         if (!s->pstatus)
@@ -434,7 +449,10 @@ void commit_propstat(dav *s)
 }
 
 // A slot that holds a non-empty value; its text is then NUL-terminated.
-const kolv_buf *value(const props &p, int f) { return p.set[f] && p.v[f].n ? &p.v[f] : nullptr; }
+const kolv_buf *value(const props &p, int f)
+{
+    return p.set[f] && p.v[f].n ? &p.v[f] : nullptr;
+}
 
 int store(dav *s, size_t *off, const kolv_buf *v)
 {
@@ -491,8 +509,7 @@ void decide_folder(dav *s, kolv_item *it, const kolv_buf *href)
         it->is_col = it->rt_col;
         it->signal = KOLV_SIG_RESOURCETYPE;
         if (it->has_iscol && it->iscol_val != it->rt_col)
-            kolv_warn(s->d, "%.120s: resourcetype and iscollection disagree; resourcetype wins",
-                      h);
+            kolv_warn(s->d, "%.120s: resourcetype and iscollection disagree; resourcetype wins", h);
     } else if (it->has_iscol) {
         it->is_col = it->iscol_val;
         it->signal = KOLV_SIG_ISCOLLECTION;
@@ -577,22 +594,14 @@ int run(dav *s, const char *body, size_t len)
     for (;;) {
         int rc;
         switch (kolv_xml_next(&s->x)) {
-        case KOLV_XML_START:
-            rc = on_start(s);
-            break;
-        case KOLV_XML_END:
-            rc = on_end(s);
-            break;
-        case KOLV_XML_TEXT:
-            rc = on_text(s);
-            break;
+        case KOLV_XML_START: rc = on_start(s); break;
+        case KOLV_XML_END: rc = on_end(s); break;
+        case KOLV_XML_TEXT: rc = on_text(s); break;
         case KOLV_XML_EOF:
             if (s->x.bad_utf8)
-                kolv_warn(s->d, "%u invalid UTF-8 sequence(s) replaced by U+FFFD",
-                          s->x.bad_utf8);
+                kolv_warn(s->d, "%u invalid UTF-8 sequence(s) replaced by U+FFFD", s->x.bad_utf8);
             return KOLV_OK;
-        default:
-            return xml_fail(s);
+        default: return xml_fail(s);
         }
         if (rc != KOLV_OK)
             return rc;
@@ -625,3 +634,5 @@ int kolv_dav_parse(const char *body, size_t len, kolv_items *out, kolv_diag *d, 
     kolv_free(s);
     return rc;
 }
+
+}  // namespace kolv

@@ -7,6 +7,8 @@
 
 #include "kolv_util.h"
 
+namespace kolv {
+
 enum {
     // A hostile or broken server must not make one answer consume unbounded
     // memory beyond the body itself: captured text per element and the number
@@ -32,5 +34,7 @@ enum {
 // terminator included).
 int kolv_dav_parse(const char *body, size_t len, kolv_items *out, kolv_diag *d, char *err,
                    size_t errn);
+
+}  // namespace kolv
 
 #endif

@@ -5,6 +5,8 @@
 #include "kolv_frame.h"
 #include "kolv_transport.h"
 
+namespace kolv {
+
 kolv_client g_c;
 kolv_result g_op;
 kolv_result g_list;
@@ -38,6 +40,10 @@ int kolv_end(kolv_result *r, int rc)
         snprintf(r->err, sizeof r->err, "%s", kolv_code_name(rc));
     return rc;
 }
+
+}  // namespace kolv
+
+using namespace kolv;
 
 extern "C" {
 
@@ -80,5 +86,4 @@ const char *kolv_version(void)
 {
     return "1.1.0";
 }
-
 }

@@ -3,6 +3,8 @@
 #include "kolv_client_config.h"
 #include "kolv_frame.h"
 
+using namespace kolv;
+
 extern "C" {
 
 int kolv_set_server(const char *url)
@@ -19,8 +21,9 @@ int kolv_set_base_path(const char *path)
 
 int kolv_set_credentials(const char *user, const char *password)
 {
-    return kolv_framed(&g_op, "set_credentials",
-                       [&](kolv_result *r) { return kolv_c_set_credentials(&g_c, user, password, r); });
+    return kolv_framed(&g_op, "set_credentials", [&](kolv_result *r) {
+        return kolv_c_set_credentials(&g_c, user, password, r);
+    });
 }
 
 int kolv_set_user_agent(const char *ua)
@@ -64,5 +67,4 @@ int kolv_writes_armed(void)
     kolv_ensure_init();
     return g_c.armed;
 }
-
 }

@@ -9,6 +9,8 @@
 #include "kolv_frame.h"
 #include "kolv_handler.h"
 
+namespace kolv {
+
 namespace {
 
 // Call with g_lock held. After kolv_set_http there is no I/O interface to
@@ -33,8 +35,7 @@ int record_tovel(const char *op, int rc)
     return rc;
 }
 
-template <class Call>
-int run_handler(const char *op, Call call)
+template<class Call> int run_handler(const char *op, Call call)
 {
     const tavrik_io *io;
     {
@@ -46,6 +47,10 @@ int run_handler(const char *op, Call call)
 }
 
 }  // namespace
+
+}  // namespace kolv
+
+using namespace kolv;
 
 extern "C" {
 
@@ -71,12 +76,10 @@ int kolv_tovel_stream_url(const char *settings_json, const char *entry_json, cha
     });
 }
 
-int kolv_tovel_download(const char *settings_json, const char *config_json, char *out_json,
-                        int cap)
+int kolv_tovel_download(const char *settings_json, const char *config_json, char *out_json, int cap)
 {
     return run_handler("tovel.download", [&](const tovel_handler *t, const tavrik_io *io) {
         return t->download(io, settings_json, config_json, out_json, cap);
     });
 }
-
 }

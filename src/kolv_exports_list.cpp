@@ -5,6 +5,8 @@
 #include "kolv_client_list.h"
 #include "kolv_frame.h"
 
+namespace kolv {
+
 namespace {
 
 const kolv_item *item_at(int i)
@@ -35,6 +37,10 @@ int item_flag(int i, uint8_t kolv_item::*field)
 
 }  // namespace
 
+}  // namespace kolv
+
+using namespace kolv;
+
 extern "C" {
 
 int kolv_list(const char *path, int depth)
@@ -54,15 +60,44 @@ int kolv_item_count(void)
     return (int)g_list.items.n;
 }
 
-const char *kolv_item_href(int i) { return item_text(i, &kolv_item::href); }
-const char *kolv_item_path(int i) { return item_text(i, &kolv_item::path); }
-const char *kolv_item_display_name(int i) { return item_text(i, &kolv_item::name); }
-const char *kolv_item_content_type(int i) { return item_text(i, &kolv_item::ctype); }
-const char *kolv_item_etag(int i) { return item_text(i, &kolv_item::etag); }
-int kolv_item_is_collection(int i) { return item_flag(i, &kolv_item::is_col); }
-int kolv_item_is_hidden(int i) { return item_flag(i, &kolv_item::hidden); }
-long long kolv_item_content_length(int i) { return item_number(i, &kolv_item::length); }
-long long kolv_item_last_modified(int i) { return item_number(i, &kolv_item::mtime_ms); }
-long long kolv_item_creation_date(int i) { return item_number(i, &kolv_item::ctime_ms); }
-
+const char *kolv_item_href(int i)
+{
+    return item_text(i, &kolv_item::href);
+}
+const char *kolv_item_path(int i)
+{
+    return item_text(i, &kolv_item::path);
+}
+const char *kolv_item_display_name(int i)
+{
+    return item_text(i, &kolv_item::name);
+}
+const char *kolv_item_content_type(int i)
+{
+    return item_text(i, &kolv_item::ctype);
+}
+const char *kolv_item_etag(int i)
+{
+    return item_text(i, &kolv_item::etag);
+}
+int kolv_item_is_collection(int i)
+{
+    return item_flag(i, &kolv_item::is_col);
+}
+int kolv_item_is_hidden(int i)
+{
+    return item_flag(i, &kolv_item::hidden);
+}
+long long kolv_item_content_length(int i)
+{
+    return item_number(i, &kolv_item::length);
+}
+long long kolv_item_last_modified(int i)
+{
+    return item_number(i, &kolv_item::mtime_ms);
+}
+long long kolv_item_creation_date(int i)
+{
+    return item_number(i, &kolv_item::ctime_ms);
+}
 }

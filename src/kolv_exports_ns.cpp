@@ -2,6 +2,8 @@
 #include "kolv_client_ns.h"
 #include "kolv_frame.h"
 
+using namespace kolv;
+
 extern "C" {
 
 int kolv_mkcol(const char *path)
@@ -18,16 +20,13 @@ int kolv_delete(const char *path)
 
 int kolv_move(const char *src, const char *dst)
 {
-    return kolv_framed(&g_op, "move", [&](kolv_result *r) {
-        return kolv_c_move_copy(&g_c, r, "MOVE", src, dst);
-    });
+    return kolv_framed(&g_op, "move",
+                       [&](kolv_result *r) { return kolv_c_move_copy(&g_c, r, "MOVE", src, dst); });
 }
 
 int kolv_copy(const char *src, const char *dst)
 {
-    return kolv_framed(&g_op, "copy", [&](kolv_result *r) {
-        return kolv_c_move_copy(&g_c, r, "COPY", src, dst);
-    });
+    return kolv_framed(&g_op, "copy",
+                       [&](kolv_result *r) { return kolv_c_move_copy(&g_c, r, "COPY", src, dst); });
 }
-
 }

@@ -4,12 +4,18 @@
 #include "kolv_client_transfer.h"
 #include "kolv_frame.h"
 
+namespace kolv {
+
 // True when g_op holds the outcome of a ranged download; call with g_lock
 // held.
 static bool op_is_range(void)
 {
     return g_op.op && strcmp(g_op.op, "range") == 0;
 }
+
+}  // namespace kolv
+
+using namespace kolv;
 
 extern "C" {
 
@@ -37,16 +43,14 @@ long long kolv_range_total(void)
 
 int kolv_download_to_file(const char *path, const char *local_file)
 {
-    return kolv_framed(&g_op, "download", [&](kolv_result *r) {
-        return kolv_c_to_file(&g_c, r, path, local_file);
-    });
+    return kolv_framed(&g_op, "download",
+                       [&](kolv_result *r) { return kolv_c_to_file(&g_c, r, path, local_file); });
 }
 
 int kolv_upload(const char *path, const unsigned char *data, size_t n)
 {
-    return kolv_framed(&g_op, "upload", [&](kolv_result *r) {
-        return kolv_c_put(&g_c, r, path, data, n, 0, 0, 0);
-    });
+    return kolv_framed(&g_op, "upload",
+                       [&](kolv_result *r) { return kolv_c_put(&g_c, r, path, data, n, 0, 0, 0); });
 }
 
 int kolv_upload_range(const char *path, const unsigned char *data, size_t n, long long start,
@@ -56,5 +60,4 @@ int kolv_upload_range(const char *path, const unsigned char *data, size_t n, lon
         return kolv_c_put(&g_c, r, path, data, n, start, end_incl, 1);
     });
 }
-
 }

@@ -3,6 +3,8 @@
 #include "kolv_transport.h"
 #include "tavrik_http_util.h"
 
+using namespace kolv;
+
 extern "C" {
 
 int kolv_set_io(const tavrik_io *io)
@@ -50,5 +52,4 @@ int kolv_use_fake(void)
 {
     return kolv_set_io(kolv_io_fake());
 }
-
 }

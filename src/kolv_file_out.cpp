@@ -8,6 +8,8 @@
 
 #include "kolv_alloc.h"
 
+namespace kolv {
+
 // Media files pass 2 GiB: on a 32-bit system the file must be opened as a
 // large file whatever offset size the build chose.
 #ifdef O_LARGEFILE
@@ -99,3 +101,5 @@ int kolv_out_close(kolv_out *o)
     o->n = 0;
     return rc;
 }
+
+}  // namespace kolv

@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace kolv {
+
 enum { KOLV_OUT_BUF = 256 * 1024 };
 
 struct kolv_out {
@@ -43,5 +45,7 @@ int kolv_out_write(kolv_out *o, const void *d, size_t n);
 // 0, or -1 when a write or the close failed. Safe on a record that never
 // opened or that is closed already.
 int kolv_out_close(kolv_out *o);
+
+}  // namespace kolv
 
 #endif

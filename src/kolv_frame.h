@@ -8,6 +8,8 @@
 #include "kolv_json.h"
 #include "kolv_ticket_lock.h"
 
+namespace kolv {
+
 extern kolv_client g_c;        // the client of all exported operations
 extern kolv_result g_op;       // slot of every operation but list and stat
 extern kolv_result g_list;     // slot of list and stat; the item accessors read it
@@ -25,8 +27,7 @@ int kolv_end(kolv_result *r, int rc);
 
 // The whole frame: lock, lazy start, reset the slot, run the engine call,
 // store the code, build the result document, unlock.
-template <class Engine>
-int kolv_framed(kolv_result *slot, const char *op, Engine engine)
+template<class Engine> int kolv_framed(kolv_result *slot, const char *op, Engine engine)
 {
     kolv_ticket_guard g(&g_lock);
     kolv_ensure_init();
@@ -35,5 +36,7 @@ int kolv_framed(kolv_result *slot, const char *op, Engine engine)
     kolv_c_result_json(slot);
     return rc;
 }
+
+}  // namespace kolv
 
 #endif

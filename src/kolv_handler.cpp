@@ -11,13 +11,12 @@
 #include "kolv_json.h"
 #include "kolv_json_write.h"
 
+namespace kolv {
+
 static const tovel_handler g_handler = {
     "WebDAV",
-    43,   // bits 0, 1, 3 and 5; their meaning belongs to the player
-    h_validate,
-    h_list,
-    h_stream_url,
-    h_download,
+    43,  // bits 0, 1, 3 and 5; their meaning belongs to the player
+    h_validate, h_list, h_stream_url, h_download,
 };
 
 // The outcome of the most recent handler call, for hosts that ask after
@@ -26,10 +25,14 @@ static kolv_lock_t g_hlock = KOLV_LOCK_INIT;
 static char g_herr[KOLV_ERR_LEN];
 static long g_hhttp;
 
+}  // namespace kolv
+
 extern "C" const tovel_handler *tovel_get(void)
 {
-    return &g_handler;
+    return &kolv::g_handler;
 }
+
+namespace kolv {
 
 void kolv_h_last(char *err, size_t n, long *http)
 {
@@ -50,26 +53,19 @@ static void record(const char *err, long http)
 int to_tovel(int rc, long http)
 {
     switch (rc) {
-    case KOLV_OK:
-        return TOVEL_OK;
+    case KOLV_OK: return TOVEL_OK;
     case KOLV_ERR_TRANSPORT:
-    case KOLV_ERR_OOM:
-        return TOVEL_E_NETWORK;
+    case KOLV_ERR_OOM: return TOVEL_E_NETWORK;
     case KOLV_ERR_HTTP:
         if (http == 429)
             return TOVEL_E_RATE;
         return http >= 500 ? TOVEL_E_NETWORK : TOVEL_E_PROTOCOL;
-    case KOLV_ERR_AUTH:
-        return TOVEL_E_AUTH;
+    case KOLV_ERR_AUTH: return TOVEL_E_AUTH;
     case KOLV_ERR_NOT_FOUND:
-    case KOLV_ERR_UNSAFE_PATH:
-        return TOVEL_E_NOTFOUND;
-    case KOLV_ERR_NO_IO:
-        return TOVEL_E_NOTSUPPORTED;
-    case KOLV_ERR_INVALID_ARG:
-        return TOVEL_E_CONFIG;
-    default:
-        return TOVEL_E_PROTOCOL;
+    case KOLV_ERR_UNSAFE_PATH: return TOVEL_E_NOTFOUND;
+    case KOLV_ERR_NO_IO: return TOVEL_E_NOTSUPPORTED;
+    case KOLV_ERR_INVALID_ARG: return TOVEL_E_CONFIG;
+    default: return TOVEL_E_PROTOCOL;
     }
 }
 
@@ -133,10 +129,12 @@ static void wipe_str(char *s)
 
 void hcall_free(hcall *h)
 {
-    wipe_str(h->c.user);   // the password is zeroed by kolv_client_free
+    wipe_str(h->c.user);  // the password is zeroed by kolv_client_free
     kolv_client_free(&h->c);
     kolv_result_free(&h->r);
     kolv_json_doc_free(h->doc);
     h->doc = nullptr;
     h->id = nullptr;
 }
+
+}  // namespace kolv

@@ -17,30 +17,32 @@
 #include "kolv_json_read.h"
 #include "tovel_handler.h"
 
+namespace kolv {
+
 enum {
     // "%s://%s:%d%s": scheme, host, port and the base path with every byte
     // possibly written as %XX.
     KOLV_FULL_URL_LEN = 12588,
-    KOLV_SETTING_TMP = 32   // scratch for the decimal text of an integer setting
+    KOLV_SETTING_TMP = 32  // scratch for the decimal text of an integer setting
 };
 
 // The private state of one handler call; zero-fill it before load().
 struct hcall {
-    kolv_client c;                   // server, base and credentials from the settings
-    kolv_result r;                   // its err and http feed the last-error slot
+    kolv_client c;  // server, base and credentials from the settings
+    kolv_result r;  // its err and http feed the last-error slot
     char full_url[KOLV_FULL_URL_LEN];
-    const char *id;                  // the settings' "ID" string, into doc; null when none
-    kolv_jdoc *doc;                  // the parsed settings, owned
+    const char *id;  // the settings' "ID" string, into doc; null when none
+    kolv_jdoc *doc;  // the parsed settings, owned
 };
 
 // The handler operations, as the table holds them.
 int h_validate(const tavrik_io *io, const char *settings_json, char *out, int cap);
 int h_list(const tavrik_io *io, const char *settings_json, const char *folder_id, char *out,
            int cap);
-int h_stream_url(const tavrik_io *io, const char *settings_json, const char *entry_json,
-                 char *out, int cap);
-int h_download(const tavrik_io *io, const char *settings_json, const char *config_json,
-               char *out, int cap);
+int h_stream_url(const tavrik_io *io, const char *settings_json, const char *entry_json, char *out,
+                 int cap);
+int h_download(const tavrik_io *io, const char *settings_json, const char *config_json, char *out,
+               int cap);
 
 // Loads the settings object into h and finds the extension behind io. op
 // names the operation in h's result. TOVEL_OK; TOVEL_E_CONFIG for settings
@@ -85,5 +87,7 @@ void hcall_free(hcall *h);
 // call into err (n bytes, "" after a success) and its HTTP status into
 // *http when http is non-null.
 void kolv_h_last(char *err, size_t n, long *http);
+
+}  // namespace kolv
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "kolv_util.h"
 
+namespace kolv {
+
 namespace {
 
 // The answer's callbacks and their user, which the watch passes headers on to.
@@ -103,3 +105,5 @@ void auth_watch_challenge(auth_watch *w, const char *value)
         }
     }
 }
+
+}  // namespace kolv

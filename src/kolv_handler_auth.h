@@ -10,11 +10,13 @@
 
 #include "tavrik_http.h"
 
+namespace kolv {
+
 struct auth_watch {
-    tavrik_http x;              // stands in for inner; its ctx is the watch
-    const tavrik_http *inner;   // the extension that does the work, not owned
-    int basic;                  // an answer offered Basic
-    int digest;                 // an answer offered Digest or confirmed a Digest exchange
+    tavrik_http x;             // stands in for inner; its ctx is the watch
+    const tavrik_http *inner;  // the extension that does the work, not owned
+    int basic;                 // an answer offered Basic
+    int digest;                // an answer offered Digest or confirmed a Digest exchange
 };
 
 // Sets w up to pass every request on to inner and watch the answers.
@@ -27,5 +29,7 @@ bool auth_watch_digest_only(const auth_watch *w);
 // with its scheme, at the start or after a comma outside quotes. Exposed
 // for tests.
 void auth_watch_challenge(auth_watch *w, const char *value);
+
+}  // namespace kolv
 
 #endif

@@ -15,6 +15,8 @@
 #include "kolv_util_check.h"
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 namespace {
 
 const char *const kDigestOnly =
@@ -53,9 +55,9 @@ bool new_id(char id[40])
         return false;
     b[6] = (unsigned char)((b[6] & 0x0F) | 0x40);
     b[8] = (unsigned char)((b[8] & 0x3F) | 0x80);
-    snprintf(id, 40, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-             b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
-             b[13], b[14], b[15]);
+    snprintf(id, 40, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+             b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+             b[14], b[15]);
     return true;
 }
 
@@ -258,8 +260,8 @@ int h_list(const tavrik_io *io, const char *settings_json, const char *folder_id
     return finish(&h, rc, out, cap);
 }
 
-int h_stream_url(const tavrik_io *io, const char *settings_json, const char *entry_json,
-                 char *out, int cap)
+int h_stream_url(const tavrik_io *io, const char *settings_json, const char *entry_json, char *out,
+                 int cap)
 {
     hcall h;
     memset(&h, 0, sizeof h);
@@ -278,3 +280,5 @@ int h_download(const tavrik_io *, const char *, const char *, char *out, int cap
     snprintf(h.r.err, sizeof h.r.err, "%s", "WebDAV has no download capability");
     return finish(&h, TOVEL_E_NOTSUPPORTED, out, cap);
 }
+
+}  // namespace kolv

@@ -17,6 +17,8 @@
 #include "kolv_transport.h"
 #include "kolv_util_url.h"
 
+namespace kolv {
+
 namespace {
 
 // Room for "http://" and a server text, or a formatted origin: a server
@@ -44,7 +46,10 @@ int setter_failed(int rc)
     return rc == KOLV_ERR_OOM ? TOVEL_E_NETWORK : TOVEL_E_CONFIG;
 }
 
-bool empty(const char *s) { return !s || !*s; }
+bool empty(const char *s)
+{
+    return !s || !*s;
+}
 
 // The base path when the settings name none: the path of the server URL,
 // percent-decoded, else the root.
@@ -98,8 +103,8 @@ int format_full_url(hcall *h)
         kolv_buf_free(&enc);
         return oom(h);
     }
-    snprintf(h->full_url, sizeof h->full_url, "%s://%s:%d%s", h->c.scheme, h->c.host,
-             h->c.port, enc.p);
+    snprintf(h->full_url, sizeof h->full_url, "%s://%s:%d%s", h->c.scheme, h->c.host, h->c.port,
+             enc.p);
     kolv_buf_free(&enc);
     return TOVEL_OK;
 }
@@ -112,18 +117,11 @@ const char *setting(const kolv_jval *root, const char *key, char *tmp)
     if (!v)
         return nullptr;
     switch (v->type) {
-    case KOLV_JSTR:
-        return strlen(v->s) == v->len ? v->s : nullptr;
-    case KOLV_JUINT:
-        snprintf(tmp, KOLV_SETTING_TMP, "%llu", (unsigned long long)v->u);
-        return tmp;
-    case KOLV_JSINT:
-        snprintf(tmp, KOLV_SETTING_TMP, "%lld", (long long)v->i);
-        return tmp;
-    case KOLV_JBOOL:
-        return v->b ? "True" : "False";
-    default:
-        return nullptr;
+    case KOLV_JSTR: return strlen(v->s) == v->len ? v->s : nullptr;
+    case KOLV_JUINT: snprintf(tmp, KOLV_SETTING_TMP, "%llu", (unsigned long long)v->u); return tmp;
+    case KOLV_JSINT: snprintf(tmp, KOLV_SETTING_TMP, "%lld", (long long)v->i); return tmp;
+    case KOLV_JBOOL: return v->b ? "True" : "False";
+    default: return nullptr;
     }
 }
 
@@ -201,3 +199,5 @@ int load(hcall *h, const tavrik_io *io, const char *settings_json, const char *o
     }
     return TOVEL_OK;
 }
+
+}  // namespace kolv

@@ -6,6 +6,8 @@
 
 #include "kolv_json_write.h"
 
+namespace kolv {
+
 int kolv_json_add_str(kolv_jw *w, const char *key, const char *s)
 {
     if (!w)
@@ -83,7 +85,10 @@ size_t items_text_estimate(const kolv_items *l)
     return l->n * per_item + l->arena.n;
 }
 
-bool op_is(const kolv_result *r, const char *name) { return r->op && strcmp(r->op, name) == 0; }
+bool op_is(const kolv_result *r, const char *name)
+{
+    return r->op && strcmp(r->op, name) == 0;
+}
 
 }  // namespace
 
@@ -122,3 +127,5 @@ int kolv_c_result_json(kolv_result *r)
     r->json = kolv_jw_finish(&w);
     return r->json ? 0 : -1;
 }
+
+}  // namespace kolv

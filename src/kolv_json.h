@@ -5,6 +5,8 @@
 
 #include "kolv_client.h"
 
+namespace kolv {
+
 struct kolv_jw;
 
 // Rebuilds r->json from the record; 0 when json is set, -1 when it stays null.
@@ -25,5 +27,7 @@ int kolv_json_add_str(kolv_jw *w, const char *key, const char *s);
 // heap text that the caller frees with kolv_free, or null when memory ran
 // out (then no document at all).
 char *kolv_json_tovel_items(const kolv_result *r, kolv_diag *d);
+
+}  // namespace kolv
 
 #endif

@@ -11,10 +11,12 @@
 #include "kolv_json_rapid.h"
 #include "kolv_util.h"
 
+namespace kolv {
+
 struct kolv_jdoc {
-    char *text;     // the copy that keys and strings point into
+    char *text;  // the copy that keys and strings point into
     size_t text_len;
-    kolv_jval *v;   // the values in document order, each followed by its subtree
+    kolv_jval *v;  // the values in document order, each followed by its subtree
     size_t n;
     size_t cap;
 };
@@ -29,9 +31,9 @@ constexpr size_t MAX_TEXT = 0xFFFFFFFEu;
 struct builder {
     kolv_jdoc *d;
     bool oom = false;
-    size_t open[KOLV_JSON_MAX_DEPTH] = {};   // indices of the open containers
+    size_t open[KOLV_JSON_MAX_DEPTH] = {};  // indices of the open containers
     int depth = 0;
-    const char *key = nullptr;                // key of the member whose value comes next
+    const char *key = nullptr;  // key of the member whose value comes next
     size_t klen = 0;
 
     explicit builder(kolv_jdoc *doc) : d(doc) {}
@@ -41,7 +43,8 @@ struct builder {
         if (d->n == d->cap) {
             size_t cap = d->cap ? d->cap * 2 : 16;
             void *p = cap < ((size_t)-1) / sizeof(kolv_jval)
-                          ? kolv_realloc(d->v, cap * sizeof(kolv_jval)) : nullptr;
+                          ? kolv_realloc(d->v, cap * sizeof(kolv_jval))
+                          : nullptr;
             if (!p) {
                 oom = true;
                 return nullptr;
@@ -188,7 +191,10 @@ kolv_jdoc *kolv_json_read(const char *s, size_t n, int *why)
     return d;
 }
 
-const kolv_jval *kolv_json_root(const kolv_jdoc *d) { return d && d->n ? d->v : nullptr; }
+const kolv_jval *kolv_json_root(const kolv_jdoc *d)
+{
+    return d && d->n ? d->v : nullptr;
+}
 
 const kolv_jval *kolv_json_first(const kolv_jval *c)
 {
@@ -215,3 +221,5 @@ const kolv_jval *kolv_json_get(const kolv_jval *obj, const char *key)
             return m;
     return nullptr;
 }
+
+}  // namespace kolv

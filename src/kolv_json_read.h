@@ -24,13 +24,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace kolv {
+
 enum { KOLV_JSON_MAX_DEPTH = 64 };
 
 enum kolv_jtype : uint8_t {
     KOLV_JNULL,
     KOLV_JBOOL,
-    KOLV_JUINT,   // integer 0 or more
-    KOLV_JSINT,   // negative integer
+    KOLV_JUINT,  // integer 0 or more
+    KOLV_JSINT,  // negative integer
     KOLV_JREAL,
     KOLV_JSTR,
     KOLV_JARR,
@@ -43,16 +45,16 @@ enum { KOLV_JREAD_OK = 0, KOLV_JREAD_INVALID = -1, KOLV_JREAD_OOM = -2 };
 struct kolv_jval {
     kolv_jtype type;
     union {
-        bool b;             // KOLV_JBOOL
-        uint64_t u;         // KOLV_JUINT
-        int64_t i;          // KOLV_JSINT
-        double d;           // KOLV_JREAL
-        const char *s;      // KOLV_JSTR: NUL-terminated, len bytes (a \u0000 escape is a byte of them)
+        bool b;         // KOLV_JBOOL
+        uint64_t u;     // KOLV_JUINT
+        int64_t i;      // KOLV_JSINT
+        double d;       // KOLV_JREAL
+        const char *s;  // KOLV_JSTR: NUL-terminated, len bytes (a \u0000 escape is a byte of them)
     };
-    size_t len;             // KOLV_JSTR: bytes of s; KOLV_JARR, KOLV_JOBJ: members or elements
-    const char *key;        // member key, NUL-terminated, klen bytes; null for elements and the root
+    size_t len;       // KOLV_JSTR: bytes of s; KOLV_JARR, KOLV_JOBJ: members or elements
+    const char *key;  // member key, NUL-terminated, klen bytes; null for elements and the root
     size_t klen;
-    size_t span;            // values in this value's subtree, itself included (internal)
+    size_t span;  // values in this value's subtree, itself included (internal)
 };
 
 struct kolv_jdoc;
@@ -61,7 +63,7 @@ struct kolv_jdoc;
 // with *why KOLV_JREAD_INVALID for text that is not strict JSON (a null s
 // included) and KOLV_JREAD_OOM when memory ran out; why may be null.
 kolv_jdoc *kolv_json_read(const char *s, size_t n, int *why);
-void kolv_json_doc_free(kolv_jdoc *d);   // null is fine
+void kolv_json_doc_free(kolv_jdoc *d);  // null is fine
 
 // The root value; null for a null document.
 const kolv_jval *kolv_json_root(const kolv_jdoc *d);
@@ -99,5 +101,7 @@ static inline int64_t kolv_json_int64(const kolv_jval *v)
         return 0;
     return v->type == KOLV_JSINT ? v->i : (int64_t)v->u;
 }
+
+}  // namespace kolv
 
 #endif

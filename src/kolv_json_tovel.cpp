@@ -6,6 +6,8 @@
 #include "kolv_json.h"
 #include "kolv_json_write.h"
 
+namespace kolv {
+
 char *kolv_json_tovel_items(const kolv_result *r, kolv_diag *d)
 {
     const kolv_items *l = &r->items;
@@ -36,3 +38,5 @@ char *kolv_json_tovel_items(const kolv_result *r, kolv_diag *d)
     kolv_jw_end(&w);
     return kolv_jw_finish(&w);
 }
+
+}  // namespace kolv

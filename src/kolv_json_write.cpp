@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+namespace kolv {
+
 bool kolv_jw_out::grow(size_t k)
 {
     if (kolv_grow((void **)&b.p, &b.cap, b.n, k) != 0)
@@ -11,7 +13,10 @@ bool kolv_jw_out::grow(size_t k)
 
 kolv_jw::kolv_jw() : failed(false), root_done(false), depth(0), in_array(), has_value() {}
 
-kolv_jw::~kolv_jw() { kolv_buf_free(&out.b); }
+kolv_jw::~kolv_jw()
+{
+    kolv_buf_free(&out.b);
+}
 
 namespace {
 
@@ -24,7 +29,10 @@ bool word_needs_escape(uint64_t v)
     return (((v - ones * 0x20) & ~v) | ((q - ones) & ~q) | ((bs - ones) & ~bs)) & highs;
 }
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+bool needs_escape(unsigned char c)
+{
+    return c < 0x20 || c == '"' || c == '\\';
+}
 
 // The first byte at or after i that needs an escape, or n.
 size_t plain_run(const char *s, size_t i, size_t n)
@@ -193,8 +201,14 @@ void open(kolv_jw *w, const char *key, bool array)
 
 }  // namespace
 
-void kolv_jw_obj(kolv_jw *w, const char *key) { open(w, key, false); }
-void kolv_jw_arr(kolv_jw *w, const char *key) { open(w, key, true); }
+void kolv_jw_obj(kolv_jw *w, const char *key)
+{
+    open(w, key, false);
+}
+void kolv_jw_arr(kolv_jw *w, const char *key)
+{
+    open(w, key, true);
+}
 
 void kolv_jw_end(kolv_jw *w)
 {
@@ -290,9 +304,15 @@ void kolv_jw_reserve(kolv_jw *w, size_t n)
         w->out.failed = true;
 }
 
-bool kolv_jw_failed(const kolv_jw *w) { return w->failed || w->out.failed; }
+bool kolv_jw_failed(const kolv_jw *w)
+{
+    return w->failed || w->out.failed;
+}
 
-void kolv_jw_fail(kolv_jw *w) { w->failed = true; }
+void kolv_jw_fail(kolv_jw *w)
+{
+    w->failed = true;
+}
 
 char *kolv_jw_finish(kolv_jw *w)
 {
@@ -306,3 +326,5 @@ char *kolv_jw_finish(kolv_jw *w)
     w->out.b = kolv_buf{};
     return text;
 }
+
+}  // namespace kolv

@@ -38,6 +38,8 @@
 #include "kolv_json_rapid.h"
 #include "kolv_util.h"
 
+namespace kolv {
+
 // The library's documents nest three levels deep at most.
 enum { KOLV_JW_MAX_DEPTH = 16 };
 
@@ -80,7 +82,7 @@ struct kolv_jw {
 // an array and at the root) followed by its value.
 void kolv_jw_obj(kolv_jw *w, const char *key);
 void kolv_jw_arr(kolv_jw *w, const char *key);
-void kolv_jw_end(kolv_jw *w);   // closes the innermost object or array
+void kolv_jw_end(kolv_jw *w);  // closes the innermost object or array
 // s must be n bytes of valid UTF-8 (a null s with n 0 is the empty string).
 void kolv_jw_str(kolv_jw *w, const char *key, const char *s, size_t n);
 // kolv_jw_str for text the caller has already found valid (kolv_utf8_valid).
@@ -121,5 +123,7 @@ void kolv_jw_fail(kolv_jw *w);
 // with kolv_free, or null when anything failed or the root is not closed.
 // The writer takes no further calls afterwards.
 char *kolv_jw_finish(kolv_jw *w);
+
+}  // namespace kolv
 
 #endif

@@ -1,6 +1,8 @@
 // The ticket lock behind the library lock.
 #include "kolv_ticket_lock.h"
 
+namespace kolv {
+
 void kolv_ticket_acquire(kolv_ticket_lock *l)
 {
     pthread_mutex_lock(&l->m);
@@ -21,3 +23,5 @@ void kolv_ticket_release(kolv_ticket_lock *l)
         pthread_cond_broadcast(&l->turn);
     pthread_mutex_unlock(&l->m);
 }
+
+}  // namespace kolv

@@ -14,14 +14,19 @@
 
 #include <pthread.h>
 
+namespace kolv {
+
 struct kolv_ticket_lock {
-    pthread_mutex_t m;     // guards the two counters
-    pthread_cond_t turn;   // signalled whenever the lock changes hands
-    unsigned next;         // the ticket the next arriving thread draws
-    unsigned serving;      // the ticket whose holder owns the lock
+    pthread_mutex_t m;    // guards the two counters
+    pthread_cond_t turn;  // signalled whenever the lock changes hands
+    unsigned next;        // the ticket the next arriving thread draws
+    unsigned serving;     // the ticket whose holder owns the lock
 };
 
+// Kept by hand: the formatter spreads a braced macro body over four lines.
+// clang-format off
 #define KOLV_TICKET_LOCK_INIT {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0u, 0u}
+// clang-format on
 
 // Draws a ticket and waits until it is served. The counters wrap around
 // harmlessly: only equality is ever asked.
@@ -40,5 +45,7 @@ public:
 private:
     kolv_ticket_lock *l_;
 };
+
+}  // namespace kolv
 
 #endif

@@ -12,10 +12,12 @@
 #include "tavrik_http_winhttp.h"
 #include "tavrik_io_over_http.h"
 
+namespace kolv {
+
 enum { KOLV_MAX_BINDS = 8 };
 
 struct bind_entry {
-    const tavrik_io *io;       // null marks a free entry
+    const tavrik_io *io;  // null marks a free entry
     const tavrik_http *http;
 };
 
@@ -48,6 +50,10 @@ const tavrik_http *kolv_http_for(const tavrik_io *io)
             return e.http;
     return nullptr;
 }
+
+}  // namespace kolv
+
+using namespace kolv;
 
 extern "C" {
 
@@ -138,5 +144,4 @@ const char *kolv_fake_last_request(void)
     const char *s = tavrik_fake_last_request();
     return s ? s : "{}";
 }
-
 }

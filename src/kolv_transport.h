@@ -6,11 +6,15 @@
 
 #include "tavrik_http.h"
 
+namespace kolv {
+
 // The platform backend extension, or null (there is none built in).
 const tavrik_http *kolv_http_curl(void);
 // The fake extension.
 const tavrik_http *kolv_http_fake(void);
 // The extension that serves io: adapter-built or bound; null otherwise.
 const tavrik_http *kolv_http_for(const tavrik_io *io);
+
+}  // namespace kolv
 
 #endif

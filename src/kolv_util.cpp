@@ -8,33 +8,7 @@
 #include "kolv_alloc.h"
 #include "kolv_util_blocks.h"
 
-kolv_allocator kolv_mem = {malloc, realloc, free};
-
-int kolv_grow(void **p, size_t *cap, size_t used, size_t k)
-{
-    if (k > (size_t)-1 - used - 1)
-        return -1;
-    size_t need = used + k + 1;
-    if (need <= *cap)
-        return 0;
-    // No capacity past the top bit: such a size is an overflow on its way.
-    const size_t top = ~((size_t)-1 >> 1);
-    size_t c = *cap ? *cap : 64;
-    while (c < need) {
-        size_t step = c < KOLV_GROW_GENTLE ? c : c / 4;
-        if (c > top || step > top - c)
-            return -1;
-        c += step;
-    }
-    if (c >= KOLV_BLOCK_MIN)
-        return kolv_block_grow(p, cap, used, need, c);
-    void *q = kolv_realloc(*p, c);
-    if (!q)
-        return -1;
-    *p = q;
-    *cap = c;
-    return 0;
-}
+namespace kolv {
 
 static int buf_reserve(kolv_buf *b, size_t k)
 {
@@ -91,30 +65,6 @@ void kolv_buf_free(kolv_buf *b)
     b->p = nullptr;
     b->n = 0;
     b->cap = 0;
-}
-
-void kolv_wipe(void *p, size_t n)
-{
-    volatile unsigned char *v = (volatile unsigned char *)p;
-    while (n--)
-        *v++ = 0;
-}
-
-char *kolv_strndup(const char *s, size_t n)
-{
-    if (n == (size_t)-1)
-        return nullptr;
-    char *p = (char *)kolv_malloc(n + 1);
-    if (!p)
-        return nullptr;
-    memcpy(p, s, n);
-    p[n] = '\0';
-    return p;
-}
-
-char *kolv_strdup(const char *s)
-{
-    return s ? kolv_strndup(s, strlen(s)) : nullptr;
 }
 
 void kolv_vwarn(kolv_diag *d, const char *fmt, va_list ap)
@@ -186,52 +136,6 @@ void kolv_items_free(kolv_items *l)
     l->n = 0;
     l->cap = 0;
     l->utf8 = 0;
-}
-
-int kolv_ascii_ncasecmp(const char *a, const char *b, size_t n)
-{
-    const unsigned char *x = (const unsigned char *)a, *y = (const unsigned char *)b;
-    for (size_t i = 0; i < n; i++) {
-        int ca = kolv_ascii_lower(x[i]), cb = kolv_ascii_lower(y[i]);
-        if (ca != cb)
-            return ca - cb;
-        if (ca == 0)
-            return 0;
-    }
-    return 0;
-}
-
-int kolv_ascii_casecmp(const char *a, const char *b)
-{
-    return kolv_ascii_ncasecmp(a, b, (size_t)-1);
-}
-
-size_t kolv_utf8_seq(const unsigned char *s, size_t r)
-{
-    unsigned c = s[0];
-    if (c < 0x80)
-        return 1;
-    size_t len;
-    uint32_t v, min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2, v = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3, v = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4, v = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (r < len)
-        return 0;
-    for (size_t i = 1; i < len; i++) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        v = (v << 6) | (s[i] & 0x3F);
-    }
-    if (v < min || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF)
-        return 0;
-    return len;
 }
 
 // Bytes in an 8-byte word that is pure ASCII need no decoding: the scans
@@ -306,3 +210,5 @@ void kolv_utf8_fix(char *s, size_t cap)
     memcpy(s, out, o);
     s[o] = '\0';
 }
+
+}  // namespace kolv

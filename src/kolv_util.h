@@ -1,7 +1,8 @@
-// Shared records and text helpers: growable buffers, string copies, the
-// warning list, the item list with its string arena, ASCII case folding and
-// UTF-8 checks and repair. Nothing here aborts on exhausted memory: every
-// routine reports failure by its result and leaves its record usable.
+// Shared records and text helpers of the library: growable buffers, the
+// warning list, the item list with its string arena, UTF-8 checks and
+// repair, on top of the shared helpers of kolv_text.h. Nothing here aborts
+// on exhausted memory: every routine reports failure by its result and
+// leaves its record usable.
 #ifndef KOLV_UTIL_H
 #define KOLV_UTIL_H
 
@@ -10,6 +11,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kolv_text.h"
+
+namespace kolv {
+
 // A growable byte string. Zero-filled is empty; after every successful
 // append p[n] is a NUL. Callers may set n to 0 to reuse the storage.
 struct kolv_buf {
@@ -17,18 +22,6 @@ struct kolv_buf {
     size_t n;
     size_t cap;
 };
-
-// The growth rule of every byte buffer of the library: makes room at *p for
-// used + k bytes and a terminator, doubling the capacity from 64 (or from
-// *cap) up to KOLV_GROW_GENTLE and adding a quarter past it. Blocks that
-// large are mappings of their own in the usual heaps (glibc's threshold
-// never rises past 32 MiB on 64-bit systems, musl's is far lower), which
-// grow by remapping their pages rather than by a copy, so the small steps
-// cost no copy and the last one asks for a quarter more than the buffer
-// holds rather than up to twice as much. 0, or -1 on size overflow or
-// allocation failure with *p and *cap unchanged.
-enum { KOLV_GROW_GENTLE = 32 << 20 };
-int kolv_grow(void **p, size_t *cap, size_t used, size_t k);
 
 int kolv_buf_add_grow(kolv_buf *b, const void *d, size_t k);
 // Appends k bytes (d may be null when k is 0). 0, or -1 on size overflow or
@@ -58,13 +51,6 @@ void kolv_buf_trim(kolv_buf *b);
 int kolv_buf_addc(kolv_buf *b, char c);
 int kolv_buf_adds(kolv_buf *b, const char *s);
 void kolv_buf_free(kolv_buf *b);
-
-// Zeroes n bytes in a way the compiler cannot drop, for secrets that go
-// back to the heap.
-void kolv_wipe(void *p, size_t n);
-
-char *kolv_strndup(const char *s, size_t n);
-char *kolv_strdup(const char *s);
 
 // Warning list of one result: the first KOLV_DIAG_KEPT texts are stored, all
 // are counted in total.
@@ -128,12 +114,6 @@ const char *kolv_items_get(const kolv_items *l, size_t off);
 kolv_item *kolv_items_push(kolv_items *l);
 void kolv_items_free(kolv_items *l);
 
-int kolv_ascii_ncasecmp(const char *a, const char *b, size_t n);
-int kolv_ascii_casecmp(const char *a, const char *b);
-static inline unsigned char kolv_ascii_lower(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c;
-}
 // The value of an ASCII hexadecimal digit, -1 for any other byte.
 static inline int kolv_hexv(unsigned char c)
 {
@@ -143,10 +123,6 @@ static inline int kolv_hexv(unsigned char c)
     return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
 }
 
-// Length of the well-formed UTF-8 sequence at s (r bytes remain), 0 when
-// none starts there (RFC 3629: no overlongs, surrogates or values past
-// U+10FFFF).
-size_t kolv_utf8_seq(const unsigned char *s, size_t r);
 int kolv_utf8_valid(const char *s, size_t n);
 // Appends a copy of s to out in which every byte that does not start a
 // well-formed sequence became U+FFFD; adds the replacements to *repl.
@@ -157,5 +133,7 @@ int kolv_utf8_sanitize(const char *s, size_t n, kolv_buf *out, unsigned *repl);
 // not fit. Fixed-size texts (error texts, warnings) handed to the host go
 // through it, since a cut "%.120s" can end inside a sequence.
 void kolv_utf8_fix(char *s, size_t cap);
+
+}  // namespace kolv
 
 #endif

@@ -6,24 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-static const char tchar[] = "!#$%&'*+-.^_`|~";
-
-static int is_tchar(unsigned char ch)
-{
-    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))
-        return 1;
-    return ch != '\0' && strchr(tchar, ch) != nullptr;
-}
-
-int kolv_header_name_ok(const char *s)
-{
-    if (!s || !*s)
-        return 0;
-    for (const unsigned char *p = (const unsigned char *)s; *p; p++)
-        if (!is_tchar(*p))
-            return 0;
-    return 1;
-}
+namespace kolv {
 
 int kolv_header_value_ok(const char *s)
 {
@@ -83,3 +66,5 @@ int kolv_random(void *out, size_t n)
     close(fd);
     return got == n ? 0 : -1;
 }
+
+}  // namespace kolv

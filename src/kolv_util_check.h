@@ -8,10 +8,7 @@
 
 #include "kolv_util.h"
 
-// 1 when s is an HTTP token (RFC 7230): digits, ASCII letters and
-// !#$%&'*+-.^_`|~ only, at least one byte. Null, empty, colon, blanks,
-// controls and bytes above 127 give 0.
-int kolv_header_name_ok(const char *s);
+namespace kolv {
 
 // 1 when s can be sent as a header value without splitting the header line:
 // no byte below 32 except tab, no DEL. The empty text is accepted, null is
@@ -32,5 +29,7 @@ void kolv_base64(const void *d, size_t n, kolv_buf *out);
 // Fills out[0..n) from /dev/urandom, opened close-on-exec for this call
 // alone: 0 when all n bytes came, -1 otherwise.
 int kolv_random(void *out, size_t n);
+
+}  // namespace kolv
 
 #endif

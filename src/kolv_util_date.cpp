@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+namespace kolv {
+
 namespace {
 
 struct fields {
@@ -14,8 +16,14 @@ struct fields {
 constexpr int d[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr char month_names[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 const char *skip_blanks(const char *p)
 {
@@ -81,13 +89,19 @@ bool month(const char *&p, int *out)
 
 bool hms(const char *&p, fields *t)
 {
-    return digits(p, 2, &t->hour) && expect(p, ':') && digits(p, 2, &t->min) &&
-           expect(p, ':') && digits(p, 2, &t->sec);
+    return digits(p, 2, &t->hour) && expect(p, ':') && digits(p, 2, &t->min) && expect(p, ':') &&
+           digits(p, 2, &t->sec);
 }
 
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
-int dim(int y, int m) { return m == 2 && is_leap(y) ? 29 : d[m - 1]; }
+int dim(int y, int m)
+{
+    return m == 2 && is_leap(y) ? 29 : d[m - 1];
+}
 
 // Days since 1970-01-01 in the proleptic Gregorian calendar, counted in
 // 400-year eras of 146097 days with the year starting in March so that the
@@ -226,3 +240,5 @@ int64_t kolv_parse_iso8601(const char *s, int *no_zone)
         return -1;
     return local - offset_ms;
 }
+
+}  // namespace kolv

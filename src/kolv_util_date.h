@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+namespace kolv {
+
 // Accepts, with GMT, UTC or +0000 as the zone (exact case, nothing else):
 //   Sun, 06 Nov 1994 08:49:37 GMT     RFC 1123 (the day may be one digit)
 //   Sunday, 06-Nov-94 08:49:37 GMT    RFC 850 (years below 70 are 20xx)
@@ -22,5 +24,7 @@ int64_t kolv_parse_http_date(const char *s);
 // "z", +hh:mm, +hhmm, -hh:mm, -hhmm or no zone at all; *no_zone (when given)
 // tells the last case, which is read as UTC. A null text gives -1.
 int64_t kolv_parse_iso8601(const char *s, int *no_zone);
+
+}  // namespace kolv
 
 #endif

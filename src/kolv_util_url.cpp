@@ -5,6 +5,8 @@
 
 #include "kolv.h"
 
+namespace kolv {
+
 enum { URL_HOST_MAX = 255, URL_PATH_MAX = 4095, NORM_INPUT_MAX = 4095 };
 
 // The host goes into every request URL as written, so nothing in it may end
@@ -203,3 +205,5 @@ int kolv_pct_decode(const char *d, size_t n, kolv_buf *out)
     out->p[out->n] = '\0';
     return 0;
 }
+
+}  // namespace kolv

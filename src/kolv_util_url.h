@@ -10,12 +10,14 @@
 
 #include "kolv_util.h"
 
+namespace kolv {
+
 struct kolv_url {
-    char scheme[8];     // "http" or "https", lower case
-    char host[256];     // as written; an IPv6 literal keeps its brackets
-    int port;           // explicit, else 80 / 443
+    char scheme[8];  // "http" or "https", lower case
+    char host[256];  // as written; an IPv6 literal keeps its brackets
+    int port;        // explicit, else 80 / 443
     int port_explicit;
-    char path[4096];    // as written, still percent-encoded, may be empty
+    char path[4096];  // as written, still percent-encoded, may be empty
 };
 
 // Splits http(s)://host[:port][/path]; no user information, query or
@@ -42,5 +44,7 @@ int kolv_path_encode(const char *path, kolv_buf *out);
 // byte, which callers must look for); malformed escapes and "+" stay as they
 // are. 0, or -1 on exhausted memory.
 int kolv_pct_decode(const char *d, size_t n, kolv_buf *out);
+
+}  // namespace kolv
 
 #endif

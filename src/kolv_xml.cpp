@@ -10,6 +10,8 @@
 
 #include "kolv_alloc.h"
 
+namespace kolv {
+
 namespace {
 
 // Only the four XML whitespace bytes count as whitespace; non-ASCII bytes may
@@ -74,7 +76,10 @@ inline size_t find_class(const char *b, size_t p, size_t lim, unsigned char mask
 constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
 
 // Any byte of v that is 0 (the test is exact for the word as a whole).
-inline uint64_t zero_bytes(uint64_t v) { return (v - ONES) & ~v & HIGHS; }
+inline uint64_t zero_bytes(uint64_t v)
+{
+    return (v - ONES) & ~v & HIGHS;
+}
 
 constexpr bool LITTLE_ENDIAN_WORDS = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
@@ -210,7 +215,6 @@ size_t put_utf8(char *o, uint32_t v)
     o[3] = (char)(0x80 | (v & 0x3F));
     return 4;
 }
-
 
 // Decodes the reference name (between '&' and ';', at least 2 bytes) into
 // out; returns its length, or 0 with *msg set.
@@ -508,7 +512,7 @@ int transcode_latin1(kolv_xml *x, size_t st)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int kolv_xml_init(kolv_xml *x, const char *buf, size_t len)
 {
@@ -627,3 +631,5 @@ void kolv_xml_free(kolv_xml *x)
     x->owned = nullptr;
     kolv_buf_free(&x->text);
 }
+
+}  // namespace kolv

@@ -16,43 +16,45 @@
 
 #include "kolv_util.h"
 
+namespace kolv {
+
 // Events returned by kolv_xml_next (and KOLV_XML_ERROR by kolv_xml_init).
 enum {
-    KOLV_XML_START = 1, // an element started; its local name is in local/local_len
-    KOLV_XML_END = 2,   // an element ended; its local name is in local/local_len
-    KOLV_XML_TEXT = 3,  // character data inside the root; decoded text in text
-    KOLV_XML_EOF = 4,   // the document ended properly after its root element
-    KOLV_XML_ERROR = 5  // the document is refused; the message is in err
+    KOLV_XML_START = 1,  // an element started; its local name is in local/local_len
+    KOLV_XML_END = 2,    // an element ended; its local name is in local/local_len
+    KOLV_XML_TEXT = 3,   // character data inside the root; decoded text in text
+    KOLV_XML_EOF = 4,    // the document ended properly after its root element
+    KOLV_XML_ERROR = 5   // the document is refused; the message is in err
 };
 
 enum {
     // Bounds that keep a hostile server from exhausting stack or memory.
-    KOLV_XML_MAX_DEPTH = 64,       // open elements, the root included
-    KOLV_XML_MAX_NAME = 256,       // bytes of an element or attribute name
-    KOLV_XML_MAX_TEXT = 1048576,   // decoded bytes of one TEXT event
-    KOLV_XML_ERR_LEN = 160         // error text, terminator included
+    KOLV_XML_MAX_DEPTH = 64,      // open elements, the root included
+    KOLV_XML_MAX_NAME = 256,      // bytes of an element or attribute name
+    KOLV_XML_MAX_TEXT = 1048576,  // decoded bytes of one TEXT event
+    KOLV_XML_ERR_LEN = 160        // error text, terminator included
 };
 
 // Parser state. The caller owns the record and the document bytes; both must
 // outlive the parser, because names point into buf. Fields are read-only to
 // callers; the ones meant for them are local/local_len, text, bad_utf8, err.
 struct kolv_xml {
-    const char *buf;   // the document: the caller's bytes, or owned after transcoding
-    size_t len;        // length of buf
-    size_t pos;        // offset of the next unread byte
-    char *owned;       // UTF-8 copy of an ISO-8859-1 document, else null
-    int depth;         // open elements, 0 to KOLV_XML_MAX_DEPTH
-    const char *qname[KOLV_XML_MAX_DEPTH]; // qualified name of each open element, in buf
+    const char *buf;  // the document: the caller's bytes, or owned after transcoding
+    size_t len;       // length of buf
+    size_t pos;       // offset of the next unread byte
+    char *owned;      // UTF-8 copy of an ISO-8859-1 document, else null
+    int depth;        // open elements, 0 to KOLV_XML_MAX_DEPTH
+    const char *qname[KOLV_XML_MAX_DEPTH];  // qualified name of each open element, in buf
     size_t qlen[KOLV_XML_MAX_DEPTH];
-    unsigned short qlocal[KOLV_XML_MAX_DEPTH]; // where the local part of each qname starts
-    int pending_end;   // an empty-element tag's END is due on the next call
+    unsigned short qlocal[KOLV_XML_MAX_DEPTH];  // where the local part of each qname starts
+    int pending_end;  // an empty-element tag's END is due on the next call
     int root_seen;
     int root_closed;
-    const char *local; // local name of the last START or END, in buf, not NUL-terminated
+    const char *local;  // local name of the last START or END, in buf, not NUL-terminated
     size_t local_len;
-    kolv_buf text;     // decoded text of the last TEXT event, NUL-terminated, valid UTF-8
-    unsigned bad_utf8; // bytes of text replaced by U+FFFD so far (whole document)
-    char err[KOLV_XML_ERR_LEN]; // "<message> at byte <offset>"; non-empty once failed
+    kolv_buf text;               // decoded text of the last TEXT event, NUL-terminated, valid UTF-8
+    unsigned bad_utf8;           // bytes of text replaced by U+FFFD so far (whole document)
+    char err[KOLV_XML_ERR_LEN];  // "<message> at byte <offset>"; non-empty once failed
 };
 
 // Prepares x for the document buf of len bytes (null buf: the empty
@@ -75,5 +77,7 @@ int kolv_xml_local_is(const kolv_xml *x, const char *lower_name);
 
 // Releases owned and text; the record may then be dropped.
 void kolv_xml_free(kolv_xml *x);
+
+}  // namespace kolv
 
 #endif

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "kolv_util.h"
+#include "kolv_text.h"
+
+namespace kolv {
 
 const char *tavrik_header_get(const tavrik_http_request *rq, const char *name)
 {
@@ -176,3 +178,5 @@ int tavrik_http_range(const tavrik_http *h, const char *url, int64_t start, int6
         c->body.p[c->body.n] = '\0';
     return rc;
 }
+
+}  // namespace kolv

@@ -10,6 +10,8 @@
 #include "tavrik_http.h"
 #include "tavrik_http_util.h"
 
+namespace kolv {
+
 // A whole response. hdrs holds name, NUL, value, NUL for every header in the
 // order received; ":status" goes to code instead. With max non-zero the body
 // keeps at most max bytes and truncated marks that the transfer was stopped.
@@ -39,9 +41,11 @@ void tavrik_collect_free(tavrik_collect *c);
 
 // GETs bytes start to end (inclusive) of url into c. When the server ignored
 // the range and sent the whole resource with 200, the bytes before start are
-// dropped from the body (all of it when it ends before start). Returns the extension's code, or -1 with
-// "bad range args" for arguments that make no range.
+// dropped from the body (all of it when it ends before start). Returns the extension's code, or -1
+// with "bad range args" for arguments that make no range.
 int tavrik_http_range(const tavrik_http *h, const char *url, int64_t start, int64_t end,
                       tavrik_collect *c, long *status, char **out_err);
+
+}  // namespace kolv
 
 #endif

@@ -5,9 +5,11 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
-#include "kolv_client.h"
+#include "kolv_lock.h"
 #include "tavrik_http_fake_answer.h"
 #include "tavrik_http_util.h"
+
+namespace kolv {
 
 enum { TFK_CANNED = 0, TFK_FILE = 1, TFK_FAIL = 2, TFK_DRIPROUTE = 3 };
 
@@ -19,7 +21,7 @@ struct route {
     int kind;
     long code;
     char *headers;
-    fake_bytes *body;        // shared with the answers being delivered; null when empty
+    fake_bytes *body;  // shared with the answers being delivered; null when empty
     int range_support;
     int drop_after;
     char *err;
@@ -33,7 +35,7 @@ static int g_cap;
 static unsigned long g_total;
 static unsigned long g_writes;
 static char *g_last_req;
-static char *g_last_read;   // the copy handed out by tavrik_fake_last_request()
+static char *g_last_read;  // the copy handed out by tavrik_fake_last_request()
 
 static const char *const k_fail_default = "fake: transport failure";
 static const char *const k_oom = "fake: out of memory";
@@ -273,7 +275,7 @@ const char *tavrik_fake_last_request(void)
 
 static int is_write(const char *m)
 {
-    static constexpr const char *writes[] = {"PUT",      "MKCOL", "DELETE", "MOVE", "COPY",
+    static constexpr const char *writes[] = {"PUT",       "MKCOL", "DELETE", "MOVE", "COPY",
                                              "PROPPATCH", "LOCK",  "UNLOCK", "POST"};
     for (const char *w : writes)
         if (strcmp(m, w) == 0)
@@ -320,8 +322,7 @@ static int prepare(const tavrik_http_request *rq, char *rec, fake_answer *a, cha
     }
     r->calls++;
     switch (r->kind) {
-    case TFK_FAIL:
-        return refuse(out_err, r->err ? r->err : k_fail_default);
+    case TFK_FAIL: return refuse(out_err, r->err ? r->err : k_fail_default);
     case TFK_FILE:
         fake_file_answer(r->body, r->range_support, rq, a);
         pin(a, r->body);
@@ -330,8 +331,7 @@ static int prepare(const tavrik_http_request *rq, char *rec, fake_answer *a, cha
         a->drip = 1;
         a->drop_after = r->drop_after;
         break;
-    default:
-        break;
+    default: break;
     }
     a->code = r->code;
     a->own_headers = tavrik_strdup(r->headers ? r->headers : "");
@@ -371,3 +371,5 @@ static int fake_request(void *, const tavrik_http_request *rq, long *http_code, 
     }
     return rc;
 }
+
+}  // namespace kolv

@@ -10,6 +10,8 @@
 
 #include "tavrik_http.h"
 
+namespace kolv {
+
 // The fake extension (a constant record).
 const tavrik_http *tavrik_http_fake(void);
 
@@ -46,5 +48,7 @@ unsigned long tavrik_fake_writes_sent(void);
 // cannot be made). Requests do not touch the copy: it stays valid until the
 // next call of this function or reset, from whichever thread.
 const char *tavrik_fake_last_request(void);
+
+}  // namespace kolv
 
 #endif

@@ -7,9 +7,11 @@
 #include <time.h>
 
 #include "kolv_alloc.h"
-#include "kolv_util.h"
+#include "kolv_text.h"
 #include "tavrik_http_collect.h"
 #include "tavrik_http_util.h"
+
+namespace kolv {
 
 // Appends s as the inside of a JSON string. The record reaches the host,
 // and every text the host gets is valid UTF-8, so a byte that starts no
@@ -91,8 +93,7 @@ void fake_file_answer(const fake_bytes *file, int range_support, const tavrik_ht
         if (no_start || end < start || (unsigned long long)start >= size ||
             (range_support == 2 && (unsigned long long)end >= size)) {
             a->code = 416;
-            snprintf(a->fixed, sizeof a->fixed, "Content-Range: bytes */%lu\n",
-                     (unsigned long)len);
+            snprintf(a->fixed, sizeof a->fixed, "Content-Range: bytes */%lu\n", (unsigned long)len);
             return;
         }
         if ((unsigned long long)end >= size)
@@ -176,3 +177,5 @@ void fake_answer_free(fake_answer *a)
     kolv_free(a->own_headers);
     a->own_headers = nullptr;
 }
+
+}  // namespace kolv

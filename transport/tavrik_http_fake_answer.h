@@ -8,6 +8,8 @@
 
 #include "tavrik_http.h"
 
+namespace kolv {
+
 // The body bytes of a route, shared by the route and every answer being
 // delivered from them, so that no request copies a whole file or listing:
 // whoever lets go last frees them. refs is only changed under the fake's
@@ -22,14 +24,14 @@ struct fake_bytes {
 // An answer taken out of the route table, delivered once the lock is gone.
 struct fake_answer {
     long code;
-    const char *headers;     // header text, one "Name: value\n" per line
-    char *own_headers;       // heap copy that headers points to, or null
-    char fixed[160];         // header text of a file answer
+    const char *headers;        // header text, one "Name: value\n" per line
+    char *own_headers;          // heap copy that headers points to, or null
+    char fixed[160];            // header text of a file answer
     const unsigned char *body;  // inside pin's bytes, not owned
     size_t body_len;
-    fake_bytes *pin;         // the route's bytes, held for the delivery; null for none
-    int drip;                // send the body in paced 64-byte chunks
-    int drop_after;          // with drip: stop after this many chunks when above 0
+    fake_bytes *pin;  // the route's bytes, held for the delivery; null for none
+    int drip;         // send the body in paced 64-byte chunks
+    int drop_after;   // with drip: stop after this many chunks when above 0
 };
 
 // The request as one line of JSON (method, URL, header lines, body length,
@@ -49,5 +51,7 @@ void fake_deliver(const tavrik_http_request *rq, const fake_answer *a);
 
 // Frees what a owns (its header copy); the pin is the caller's to release.
 void fake_answer_free(fake_answer *a);
+
+}  // namespace kolv
 
 #endif

@@ -7,8 +7,9 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
-#include "kolv_util.h"
-#include "kolv_util_check.h"
+#include "kolv_text.h"
+
+namespace kolv {
 
 int tavrik_buf_add(tavrik_buf *b, const void *d, size_t n)
 {
@@ -92,3 +93,5 @@ const tavrik_http *tavrik_http_of(const tavrik_io *io)
 {
     return io ? tavrik_http_from_ctx(io->ctx) : nullptr;
 }
+
+}  // namespace kolv

@@ -8,6 +8,8 @@
 
 #include "tavrik_http.h"
 
+namespace kolv {
+
 // A growable byte buffer. Zero-filled is empty; after every successful
 // append p[n] is a NUL, so p reads as a NUL-terminated string. Capacity
 // starts at 64 and doubles; a failed append leaves the buffer unchanged.
@@ -45,5 +47,7 @@ int tavrik_http_ok(const tavrik_http *h);
 const tavrik_http *tavrik_http_from_ctx(const void *ctx);
 // The extension behind an I/O interface built by tavrik_io_over_http.
 const tavrik_http *tavrik_http_of(const tavrik_io *io);
+
+}  // namespace kolv
 
 #endif

@@ -5,7 +5,11 @@
 
 #include "tavrik_http.h"
 
+namespace kolv {
+
 // Always null.
 const tavrik_http *tavrik_http_winhttp(void);
+
+}  // namespace kolv
 
 #endif

@@ -6,6 +6,8 @@
 #include "kolv_alloc.h"
 #include "tavrik_http_util.h"
 
+namespace kolv {
+
 static int io_get(void *ctx, const char *url, char **out_body, long *http_code, char **out_err);
 static int io_post(void *ctx, const char *url, const char *body, const char *content_type,
                    char **out_body, long *http_code, char **out_err);
@@ -13,8 +15,8 @@ static void io_free_buf(void *ctx, void *p);
 
 // One context and one interface for the whole process, constant-initialised
 // so that loading the library runs no code.
-static tavrik_io_http_ctx g_over_ctx = {TAVRIK_IO_HTTP_MAGIC, sizeof(tavrik_io_http_ctx),
-                                        nullptr, nullptr};
+static tavrik_io_http_ctx g_over_ctx = {TAVRIK_IO_HTTP_MAGIC, sizeof(tavrik_io_http_ctx), nullptr,
+                                        nullptr};
 static tavrik_io g_over_io = {&g_over_ctx, io_get, io_post, io_free_buf};
 
 const tavrik_io *tavrik_io_over_http(const tavrik_http *http, void *user)
@@ -105,11 +107,13 @@ static int io_get(void *ctx, const char *url, char **out_body, long *http_code, 
 static int io_post(void *ctx, const char *url, const char *body, const char *content_type,
                    char **out_body, long *http_code, char **out_err)
 {
-    return io_do("POST", url, body ? body : "", content_type, tavrik_http_from_ctx(ctx),
-                 out_body, http_code, out_err);
+    return io_do("POST", url, body ? body : "", content_type, tavrik_http_from_ctx(ctx), out_body,
+                 http_code, out_err);
 }
 
 static void io_free_buf(void *, void *p)
 {
     kolv_free(p);
 }
+
+}  // namespace kolv

@@ -5,9 +5,13 @@
 
 #include "tavrik_http.h"
 
+namespace kolv {
+
 // Points the kit's one adapter interface at http (and user) and returns it;
 // null for a null http. Every call returns the same record, so a later call
 // re-targets all earlier holders. Not thread-safe: callers serialise it.
 const tavrik_io *tavrik_io_over_http(const tavrik_http *http, void *user);
+
+}  // namespace kolv
 
 #endif

@@ -10,6 +10,8 @@
 
 #include "kolv_alloc.h"
 
+using namespace kolv;
+
 class CountAlloc {
 public:
     CountAlloc()

@@ -5,6 +5,8 @@
 
 #include "kolv_alloc.h"
 
+using namespace kolv;
+
 namespace {
 std::atomic<long> g_count{0};
 std::atomic<long> g_fail_at{-1};

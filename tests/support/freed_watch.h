@@ -16,6 +16,8 @@
 
 #include "kolv_alloc.h"
 
+using namespace kolv;
+
 class FreedWatch {
 public:
     explicit FreedWatch(std::initializer_list<const char *> needles)

@@ -9,6 +9,8 @@
 
 #include "kolv_client.h"
 
+using namespace kolv;
+
 // One listed resource; a null string is one the server never sent.
 struct ItemSpec {
     const char *href = nullptr;

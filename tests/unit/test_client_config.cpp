@@ -9,6 +9,8 @@
 #include "freed_watch.h"
 #include "kolv_client_config.h"
 
+using namespace kolv;
+
 namespace {
 
 int no_request(void *, const tavrik_http_request *, long *, char **) { return -1; }

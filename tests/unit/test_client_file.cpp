@@ -27,6 +27,8 @@
 #include "script_http.h"
 #include "tavrik_http_fake.h"
 
+using namespace kolv;
+
 namespace fs = std::filesystem;
 
 namespace {

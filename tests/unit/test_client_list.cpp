@@ -16,6 +16,8 @@
 #include "kolv_client_config.h"
 #include "kolv_client_list.h"
 
+using namespace kolv;
+
 namespace {
 
 using Lines = std::vector<std::string>;

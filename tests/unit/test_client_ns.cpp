@@ -13,6 +13,8 @@
 #include "kolv_client_ns.h"
 #include "recording_http.h"
 
+using namespace kolv;
+
 namespace {
 
 using Lines = std::vector<std::string>;

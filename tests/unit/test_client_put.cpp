@@ -15,6 +15,8 @@
 #include "kolv_client_transfer.h"
 #include "script_http.h"
 
+using namespace kolv;
+
 namespace {
 
 const std::string U = "http://dav.local:8080/dav";

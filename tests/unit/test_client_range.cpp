@@ -18,6 +18,8 @@
 #include "script_http.h"
 #include "tavrik_http_fake.h"
 
+using namespace kolv;
+
 namespace {
 
 const std::string U = "http://dav.local:8080/dav";

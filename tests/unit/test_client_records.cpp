@@ -6,6 +6,8 @@
 #include "kolv_alloc.h"
 #include "kolv_client.h"
 
+using namespace kolv;
+
 namespace {
 
 struct Records : testing::Test {

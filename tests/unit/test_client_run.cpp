@@ -20,6 +20,8 @@
 #include "kolv_client_run.h"
 #include "recording_http.h"
 
+using namespace kolv;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -12,6 +12,8 @@
 #include "kolv.h"
 #include "kolv_dav.h"
 
+using namespace kolv;
+
 namespace {
 
 constexpr int64_t k1994 = 784111777000;  // 1994-11-06T08:49:37Z

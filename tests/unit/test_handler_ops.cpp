@@ -16,6 +16,8 @@
 #include "kolv_handler.h"
 #include "recording_http.h"
 
+using namespace kolv;
+
 namespace {
 
 const char *const kSettings = R"({"ServerUrl":"dav.local:8080/dav"})";
@@ -504,7 +506,6 @@ TEST_F(HandlerOps, DownloadIsNeverOffered)
     EXPECT_EQ(st, 0);
     EXPECT_EQ(http.calls, 0);
 }
-
 
 TEST_F(HandlerOps, CredentialsAreWipedBeforeTheyAreFreed)
 {

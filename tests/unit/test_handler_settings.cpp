@@ -11,6 +11,8 @@
 #include "kolv_handler.h"
 #include "recording_http.h"
 
+using namespace kolv;
+
 namespace {
 
 struct HcallFree {

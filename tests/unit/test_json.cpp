@@ -9,6 +9,8 @@
 #include "kolv_json.h"
 #include "kolv_json_write.h"
 
+using namespace kolv;
+
 namespace {
 
 std::string doc(kolv_result *r)

@@ -13,6 +13,8 @@
 #include "kolv_alloc.h"
 #include "kolv_json_read.h"
 
+using namespace kolv;
+
 namespace {
 
 // A compact picture of a value: n, t, f, u<int>, i<int>, r<real>, s'<bytes>',

@@ -8,6 +8,8 @@
 #include "kolv_alloc.h"
 #include "kolv_json.h"
 
+using namespace kolv;
+
 namespace {
 
 std::string listing(TestResult &t)

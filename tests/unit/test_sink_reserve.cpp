@@ -8,6 +8,8 @@
 
 #include "kolv_client_run.h"
 
+using namespace kolv;
+
 namespace {
 
 struct Case {

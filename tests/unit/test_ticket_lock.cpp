@@ -15,6 +15,8 @@
 #include "kolv_frame.h"
 #include "kolv_ticket_lock.h"
 
+using namespace kolv;
+
 namespace {
 
 // Threads waiting for l or holding it, read under its own mutex.

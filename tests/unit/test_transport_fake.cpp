@@ -16,6 +16,8 @@
 #include "kolv_alloc.h"
 #include "tavrik_http_fake.h"
 
+using namespace kolv;
+
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -15,6 +15,8 @@
 #include "tavrik_http_winhttp.h"
 #include "tavrik_io_over_http.h"
 
+using namespace kolv;
+
 namespace {
 
 TEST(KitBuf, GrowsFrom64ByDoublingAndStaysTerminated)

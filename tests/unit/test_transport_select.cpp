@@ -7,6 +7,8 @@
 #include "recording_http.h"
 #include "tavrik_http_fake.h"
 
+using namespace kolv;
+
 namespace {
 
 TEST(TransportSelect, ModuleHandsOutTheKitsRecords)

@@ -6,6 +6,8 @@
 #include "fail_alloc.h"
 #include "kolv_util.h"
 
+using namespace kolv;
+
 namespace {
 
 std::string str(const kolv_buf &b) { return std::string(b.p, b.n); }

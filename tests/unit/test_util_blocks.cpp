@@ -12,6 +12,8 @@
 #include "kolv_util.h"
 #include "kolv_util_blocks.h"
 
+using namespace kolv;
+
 namespace {
 
 constexpr size_t MiB = 1 << 20;

@@ -8,6 +8,8 @@
 #include "fail_alloc.h"
 #include "kolv_util_check.h"
 
+using namespace kolv;
+
 namespace {
 
 TEST(HeaderName, TokensOnly)

@@ -4,6 +4,8 @@
 
 #include "kolv_util_date.h"
 
+using namespace kolv;
+
 namespace {
 
 constexpr int64_t k1994 = 784111777000;  // 1994-11-06T08:49:37Z

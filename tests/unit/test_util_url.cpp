@@ -9,6 +9,8 @@
 #include "kolv.h"
 #include "kolv_util_url.h"
 
+using namespace kolv;
+
 namespace {
 
 struct UrlCase {

@@ -8,6 +8,8 @@
 #include "fail_alloc.h"
 #include "kolv_xml.h"
 
+using namespace kolv;
+
 namespace {
 
 // The events of a whole document as one line: <a> START, </a> END, [x] TEXT,

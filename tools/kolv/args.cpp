@@ -24,11 +24,11 @@ constexpr OptionSpec kOptions[] = {
     {"--cacert", 0, true, true},        {"--insecure", 'k', false, true},
     {"--verbose", 'v', false, true},    {"--connect-timeout", 0, true, true},
     {"--speed-limit", 0, true, true},   {"--speed-time", 0, true, true},
-    {"--json", 0, false, false},
-    {"--depth", 0, true, false},        {"--range", 0, true, false},
-    {"--output", 'o', true, false},     {"--settings", 0, true, false},
-    {"--continue", 'c', false, false},  {"--recursive", 'R', false, false},
-    {"--sort", 0, true, false},         {"--quiet", 'q', false, false},
+    {"--json", 0, false, false},        {"--depth", 0, true, false},
+    {"--range", 0, true, false},        {"--output", 'o', true, false},
+    {"--settings", 0, true, false},     {"--continue", 'c', false, false},
+    {"--recursive", 'R', false, false}, {"--sort", 0, true, false},
+    {"--quiet", 'q', false, false},
 };
 
 const OptionSpec *find_long(const std::string &name)

@@ -11,7 +11,7 @@ namespace kolv_tool {
 
 struct Args {
     std::map<std::string, std::vector<std::string>> options;  // by long name, e.g. "--json"
-    std::vector<std::string> words;                            // command words, then operands
+    std::vector<std::string> words;                           // command words, then operands
 
     bool has(const std::string &name) const { return options.count(name) != 0; }
     // The last value given for name, or "" when it was not given.

@@ -97,8 +97,8 @@ const Command kCommands[] = {
      "  --json             print the result document on stdout\n",
      "--range --json --quiet", 1, 2, false, run_put},
     {"mkdir", nullptr, "PATH [--json]", "create a folder",
-     "Creates the folder PATH with MKCOL.\n  --json  print the result document\n",
-     "--json", 1, 1, false, run_mkdir},
+     "Creates the folder PATH with MKCOL.\n  --json  print the result document\n", "--json", 1, 1,
+     false, run_mkdir},
     {"rm", nullptr, "PATH [--json]", "delete a file or folder",
      "Deletes PATH (a folder with everything in it) with DELETE.\n"
      "  --json  print the result document\n",

@@ -28,7 +28,7 @@ struct Command {
     const char *options;  // the command options it accepts, space separated
     int min_operands;
     int max_operands;
-    bool has_settings;    // takes --settings, which may name the server
+    bool has_settings;  // takes --settings, which may name the server
     int (*run)(const Invocation &);
 };
 

@@ -141,18 +141,16 @@ int read_credentials(const Args &args, const std::string &server, const Credenti
     }
     if (has_password)
         return 0;
-    std::string prompt = "Password for " + printable(user) + " at " +
-                         printable(url_host(server)) + ": ";
+    std::string prompt =
+        "Password for " + printable(user) + " at " + printable(url_host(server)) + ": ";
     switch (prompt_password(prompt, out.password)) {
-    case PromptResult::kAnswered:
-        return 0;
+    case PromptResult::kAnswered: return 0;
     case PromptResult::kNoTerminal:
         complain("--user " + user,
                  "no password given and no terminal to ask on: set KOLV_PASSWORD, or use "
                  "--password-file FILE or --netrc");
         return kExitUsage;
-    case PromptResult::kFailed:
-        break;
+    case PromptResult::kFailed: break;
     }
     complain("--user " + user, "the password could not be read from the terminal");
     return kExitUsage;

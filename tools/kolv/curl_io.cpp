@@ -61,11 +61,10 @@ int io_get(void *ctx, const char *url, char **out_body, long *http_code, char **
     return exchange(ctx, "GET", url, nullptr, nullptr, out_body, http_code, out_err);
 }
 
-int io_post(void *ctx, const char *url, const char *body, const char *content_type,
-            char **out_body, long *http_code, char **out_err)
+int io_post(void *ctx, const char *url, const char *body, const char *content_type, char **out_body,
+            long *http_code, char **out_err)
 {
-    return exchange(ctx, "POST", url, body ? body : "", content_type, out_body, http_code,
-                    out_err);
+    return exchange(ctx, "POST", url, body ? body : "", content_type, out_body, http_code, out_err);
 }
 
 void io_free(void *, void *p)

@@ -154,8 +154,7 @@ void print_item(int i)
     line("hidden", kolv_item_is_hidden(i) == 1 ? "yes" : "no");
 }
 
-void print_entries_json(const std::string &path, bool recursive,
-                        const std::vector<Entry> &entries,
+void print_entries_json(const std::string &path, bool recursive, const std::vector<Entry> &entries,
                         const std::vector<std::string> &warnings)
 {
     std::string doc = "{\"op\":\"list\",\"path\":" + json_quote(path) +
@@ -163,15 +162,14 @@ void print_entries_json(const std::string &path, bool recursive,
                       ",\"count\":" + std::to_string(entries.size()) + ",\"items\":[";
     for (size_t i = 0; i < entries.size(); i++) {
         const Entry &e = entries[i];
-        doc += std::string(i ? "," : "") + "{\"href\":" + json_quote(e.href) +
-               ",\"path\":" + json_quote(e.path) + ",\"name\":" + json_quote(e.name) +
-               ",\"folder\":" + (e.folder ? "true" : "false") +
-               ",\"size\":" + std::to_string(e.size) +
-               ",\"mtime_ms\":" + std::to_string(e.mtime_ms) +
-               ",\"ctime_ms\":" + std::to_string(e.ctime_ms) +
-               ",\"content_type\":" + json_quote(e.content_type) +
-               ",\"etag\":" + json_quote(e.etag) +
-               ",\"hidden\":" + (e.hidden ? "true" : "false") + "}";
+        doc +=
+            std::string(i ? "," : "") + "{\"href\":" + json_quote(e.href) +
+            ",\"path\":" + json_quote(e.path) + ",\"name\":" + json_quote(e.name) +
+            ",\"folder\":" + (e.folder ? "true" : "false") + ",\"size\":" + std::to_string(e.size) +
+            ",\"mtime_ms\":" + std::to_string(e.mtime_ms) +
+            ",\"ctime_ms\":" + std::to_string(e.ctime_ms) +
+            ",\"content_type\":" + json_quote(e.content_type) + ",\"etag\":" + json_quote(e.etag) +
+            ",\"hidden\":" + (e.hidden ? "true" : "false") + "}";
     }
     doc += "],\"warnings\":[";
     for (size_t i = 0; i < warnings.size(); i++)

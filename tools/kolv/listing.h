@@ -35,8 +35,7 @@ void print_table(const std::vector<Entry> &entries, bool full_paths);
 void print_item(int i);
 // One JSON document: {"op":"list","path":...,"recursive":...,"count":N,
 // "items":[...],"warnings":[...],"warning_count":N}.
-void print_entries_json(const std::string &path, bool recursive,
-                        const std::vector<Entry> &entries,
+void print_entries_json(const std::string &path, bool recursive, const std::vector<Entry> &entries,
                         const std::vector<std::string> &warnings);
 
 }  // namespace kolv_tool

@@ -67,8 +67,7 @@ struct Reading {
 
 }  // namespace
 
-NetrcEntry netrc_lookup(const std::string &text, const std::string &host,
-                        const std::string &login)
+NetrcEntry netrc_lookup(const std::string &text, const std::string &host, const std::string &login)
 {
     Tokens in{text};
     Reading cur;

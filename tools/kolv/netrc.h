@@ -21,8 +21,7 @@ struct NetrcEntry {
 // Tokens are separated by blanks or line ends; a token may be written in
 // double quotes, with \" and \\ inside; "#" starts a comment at a token's
 // start.
-NetrcEntry netrc_lookup(const std::string &text, const std::string &host,
-                        const std::string &login);
+NetrcEntry netrc_lookup(const std::string &text, const std::string &host, const std::string &login);
 
 }  // namespace kolv_tool
 

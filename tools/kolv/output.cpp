@@ -51,8 +51,8 @@ bool Output::open()
     std::string tmpl = target_ + ".kolv-XXXXXX";
     fd_ = mkostemp(&tmpl[0], O_CLOEXEC);
     if (fd_ < 0) {
-        complain(target_, std::string("cannot create a temporary file beside it: ") +
-                              strerror(errno));
+        complain(target_,
+                 std::string("cannot create a temporary file beside it: ") + strerror(errno));
         return false;
     }
     temp_ = tmpl;

@@ -114,8 +114,8 @@ void Progress::draw(long long bytes, bool final)
         int filled = (int)(kBarWidth * share);
         char pct[8];
         snprintf(pct, sizeof pct, "%3d%% ", (int)(100.0 * share + 1e-9));
-        line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "] " +
-               pct + human_size(bytes) + " / " + human_size(total_);
+        line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "] " + pct +
+               human_size(bytes) + " / " + human_size(total_);
     } else {
         line = known_count ? human_size(bytes) : (total_ >= 0 ? human_size(total_) : "");
     }

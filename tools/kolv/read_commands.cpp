@@ -63,12 +63,13 @@ int read_into(const std::string &what, const std::string &path, const WindowPlan
     if (progress)
         bar.reset(new Progress(last_name(target), stop, plan.start));
     long long reached = plan.start;
-    int rc = read_windows(what, path, plan,
-                          [&](const unsigned char *data, size_t n) {
-                              reached += (long long)n;
-                              return out.write(data, n);
-                          },
-                          bar.get());
+    int rc = read_windows(
+        what, path, plan,
+        [&](const unsigned char *data, size_t n) {
+            reached += (long long)n;
+            return out.write(data, n);
+        },
+        bar.get());
     if (rc == 0 && !out.commit())
         rc = kExitUsage;
     if (bar)
@@ -136,7 +137,7 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
     const std::string part = local + ".part";
     const std::string what = "get " + remote;
     bool strong_etag = !info.etag.empty() && info.etag.compare(0, 2, "W/") != 0;
-    std::string validator = strong_etag        ? info.etag
+    std::string validator = strong_etag          ? info.etag
                             : info.mtime_ms >= 0 ? http_date(info.mtime_ms)
                                                  : "";
     if (info.size < 0 || validator.empty() ||
@@ -152,8 +153,9 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
         fd = open(part.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     } else {
         if (present)
-            fprintf(stderr, "kolv: %s does not match %s (changed, or its time is unknown): "
-                            "starting over\n",
+            fprintf(stderr,
+                    "kolv: %s does not match %s (changed, or its time is unknown): "
+                    "starting over\n",
                     printable(part).c_str(), printable(remote).c_str());
         // Whatever is at that name goes: a symlink itself, never its target.
         fd = present && unlink(part.c_str()) != 0
@@ -175,25 +177,27 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
     plan.total = info.size;
     plan.guarded = true;
     bool write_failed = false;
-    int rc = read_windows(what, remote, plan,
-                          [&](const unsigned char *data, size_t n) {
-                              // Written straight through: what an interruption
-                              // leaves is on disk and stamped.
-                              if (!write_all(fd, data, n)) {
-                                  complain(part, strerror(errno));
-                                  write_failed = true;
-                                  return false;
-                              }
-                              stamp_file(fd, info.mtime_ms);
-                              return true;
-                          },
-                          bar.get());
+    int rc = read_windows(
+        what, remote, plan,
+        [&](const unsigned char *data, size_t n) {
+            // Written straight through: what an interruption
+            // leaves is on disk and stamped.
+            if (!write_all(fd, data, n)) {
+                complain(part, strerror(errno));
+                write_failed = true;
+                return false;
+            }
+            stamp_file(fd, info.mtime_ms);
+            return true;
+        },
+        bar.get());
     bool closed = close(fd) == 0;
     if (bar)
         bar->finish(rc == 0 && closed, info.size);
     if (rc == kWindowsChanged) {
-        fprintf(stderr, "kolv: the server sent %s whole (it changed, or the server ignores "
-                        "ranges): starting over\n",
+        fprintf(stderr,
+                "kolv: the server sent %s whole (it changed, or the server ignores "
+                "ranges): starting over\n",
                 printable(remote).c_str());
         return kResumeStartOver;
     }
@@ -206,8 +210,8 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
         rc = kExitUsage;
     }
     if (rc == 0 && in.args.has("--json"))
-        printf("{\"op\":\"download\",\"code\":0,\"bytes\":%lld,\"resumed_at\":%lld}\n",
-               info.size, have);
+        printf("{\"op\":\"download\",\"code\":0,\"bytes\":%lld,\"resumed_at\":%lld}\n", info.size,
+               have);
     if (rc != 0 && !write_failed)
         fprintf(stderr, "kolv: %s kept: run the same get with --continue to resume\n",
                 printable(part).c_str());
@@ -247,8 +251,7 @@ int run_cat(const Invocation &in)
         return rc;
     plan.total = info.size;
     std::string target = in.args.value("--output");
-    return read_into(what, path, plan, target,
-                     !is_stdout_name(target) && progress_wanted(in.args));
+    return read_into(what, path, plan, target, !is_stdout_name(target) && progress_wanted(in.args));
 }
 
 int run_get(const Invocation &in)

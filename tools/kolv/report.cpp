@@ -82,8 +82,7 @@ void print_transport_hint()
                         "when it signed itself) with --cacert FILE, or set CURL_CA_BUNDLE or "
                         "SSL_CERT_FILE; --insecure skips the check\n");
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

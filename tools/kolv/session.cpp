@@ -72,8 +72,10 @@ int engine_config(const Args &args, tavrik_curl_config *cfg, TracedHttp *traced,
     long connect = seconds_option(args, "--connect-timeout", kDefaultConnectMs);
     long speed_time = seconds_option(args, "--speed-time", kDefaultSpeedTimeMs);
     int64_t speed = speed_limit(args);
-    const char *bad = limit < 0 ? "--timeout" : connect < 0 ? "--connect-timeout"
-                                            : speed_time < 0 ? "--speed-time" : nullptr;
+    const char *bad = limit < 0        ? "--timeout"
+                      : connect < 0    ? "--connect-timeout"
+                      : speed_time < 0 ? "--speed-time"
+                                       : nullptr;
     if (bad) {
         complain(bad, "give a positive number of seconds");
         return kExitUsage;

@@ -20,7 +20,7 @@ struct Session {
     std::string server;  // the server URL in use; the sample's in demo mode
     std::string user;
     Secret password;
-    Secret bearer;       // a bearer token in place of user and password
+    Secret bearer;  // a bearer token in place of user and password
     tavrik_curl *engine = nullptr;
     TracedHttp traced;  // in front of the engine
     HttpIo hio;

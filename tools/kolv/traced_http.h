@@ -20,12 +20,12 @@
 namespace kolv_tool {
 
 struct TracedHttp {
-    tavrik_http http;                  // the record handed to the library
+    tavrik_http http;  // the record handed to the library
     const tavrik_http *engine = nullptr;
     bool verbose = false;
-    std::string bearer_line;           // "Authorization: Bearer TOKEN" or ""
-    int64_t min_bytes_per_s = 0;       // 0: no minimum rate
-    int64_t rate_window_ms = 0;        // the span the minimum is measured over
+    std::string bearer_line;      // "Authorization: Bearer TOKEN" or ""
+    int64_t min_bytes_per_s = 0;  // 0: no minimum rate
+    int64_t rate_window_ms = 0;   // the span the minimum is measured over
 
     TracedHttp() = default;
     TracedHttp(const TracedHttp &) = delete;

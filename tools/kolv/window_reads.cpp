@@ -70,8 +70,7 @@ int read_windows(const std::string &what, const std::string &path, const WindowP
         offset += (long long)n;
         if (bar)
             bar->update(offset);
-        bool more_expected = total >= 0 && offset < total &&
-                             (plan.end < 0 || offset <= plan.end);
+        bool more_expected = total >= 0 && offset < total && (plan.end < 0 || offset <= plan.end);
         if (n == 0 && more_expected) {
             complain(what, "the server stopped at byte " + std::to_string(offset) + " of " +
                                std::to_string(total));

@@ -16,8 +16,8 @@ class Progress;
 
 struct WindowPlan {
     long long start = 0;
-    long long end = -1;       // included; -1 for the end of the file
-    long long total = -1;     // the file's size from a stat; -1 unknown
+    long long end = -1;           // included; -1 for the end of the file
+    long long total = -1;         // the file's size from a stat; -1 unknown
     bool explicit_start = false;  // the user asked for start (a 416 there is an error)
     // With a conditional header (If-Range) set: an answer of 200 means the
     // file changed, and the read ends with kWindowsChanged.

@@ -59,7 +59,7 @@ public:
         if (fd >= 0)
             close(fd);
         if (!ok)
-            complain(path, saved == EINVAL   ? "not a regular file"
+            complain(path, saved == EINVAL ? "not a regular file"
                            : saved == EFBIG || saved == ENOMEM
                                ? "too large to map into this system's address space"
                                : strerror(saved));
@@ -188,14 +188,14 @@ int run_put(const Invocation &in)
     if (range.end < 0)
         range.end = size - 1;
     if (range.start >= size || range.end >= size || range.end < range.start) {
-        complain("--range", "the range lies outside " + local + " (" + std::to_string(size) +
-                                " bytes)");
+        complain("--range",
+                 "the range lies outside " + local + " (" + std::to_string(size) + " bytes)");
         return kExitUsage;
     }
     size_t n = (size_t)(range.end - range.start + 1);
-    return done(in, what,
-                kolv_upload_range(remote.c_str(), file.data() + range.start, n, range.start,
-                                  range.end));
+    return done(
+        in, what,
+        kolv_upload_range(remote.c_str(), file.data() + range.start, n, range.start, range.end));
 }
 
 int run_mkdir(const Invocation &in)

@@ -8,6 +8,8 @@
 
 #include "kolv_alloc.h"
 
+namespace kolv {
+
 int kolv_blocks_live;
 
 static_assert(KOLV_BLOCK_MIN == 2 << 20, "kolv_malloc's threshold is KOLV_BLOCK_MIN");
@@ -263,3 +265,5 @@ void kolv_blocks_release(void)
     pthread_mutex_unlock(&g_block_lock);
     free_all(drop, n);
 }
+
+}  // namespace kolv

@@ -11,6 +11,8 @@
 
 #include <stddef.h>
 
+namespace kolv {
+
 struct kolv_allocator {
     void *(*malloc_fn)(size_t n);
     void *(*realloc_fn)(void *p, size_t n);
@@ -48,5 +50,7 @@ static inline void kolv_free(void *p)
     else
         kolv_mem.free_fn(p);
 }
+
+}  // namespace kolv
 
 #endif

@@ -16,12 +16,14 @@
 
 #include <stddef.h>
 
+namespace kolv {
+
 enum {
-    KOLV_BLOCK_MIN = 2 << 20,           // smaller blocks go to the heap as they are
-    KOLV_BLOCK_HUGE = 2 << 20,          // from here on transparent huge pages are advised
-    KOLV_BLOCK_MAX = 160 << 20,         // a larger block is never kept
-    KOLV_BLOCKS_KEPT = 2,               // the body of an answer and its document
-    KOLV_BLOCKS_LIVE = 16,              // large blocks tracked while in use
+    KOLV_BLOCK_MIN = 2 << 20,    // smaller blocks go to the heap as they are
+    KOLV_BLOCK_HUGE = 2 << 20,   // from here on transparent huge pages are advised
+    KOLV_BLOCK_MAX = 160 << 20,  // a larger block is never kept
+    KOLV_BLOCKS_KEPT = 2,        // the body of an answer and its document
+    KOLV_BLOCKS_LIVE = 16,       // large blocks tracked while in use
     KOLV_BLOCK_IDLE_S = 10
 };
 
@@ -41,5 +43,7 @@ void kolv_block_shrink(void **p, size_t *cap, size_t keep);
 size_t kolv_blocks_kept_bytes(void);
 // Frees every kept block now.
 void kolv_blocks_release(void);
+
+}  // namespace kolv
 
 #endif
