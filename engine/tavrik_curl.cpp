@@ -229,10 +229,11 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
     // second attempt answers the challenge it brought (a stale Digest nonce
     // included). The second attempt is final, and where nothing usable was
     // learnt curl negotiates on its own.
+    tavrik_curl_detail::AuthPlan retry;
     for (int round = 0;; ++round) {
         tavrik_curl_detail::AuthPlan plan;
         if (!key.empty()) {
-            plan = auth.plan(key, rq);
+            plan = round == 0 ? auth.plan(key, rq) : retry;
             if (round > 0 && !plan.known) {
                 plan.curl_scheme = kNegotiate;
             }
@@ -245,7 +246,7 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         attempt = Attempt();
         perform(rq, plan.authorization, expect_continue, plan.curl_scheme, response, attempt);
         if (response.wants_retry()) {
-            auth.learn(key, response.challenges(), attempt.offered);
+            retry = auth.learn(key, response.challenges(), attempt.offered, &rq);
             continue;
         }
         *http_code = response.status();

@@ -28,11 +28,15 @@ AuthPlan AuthMemory::plan(const std::string &key, const tavrik_http_request &rq)
 {
     std::lock_guard<std::mutex> g(lock_);
     auto it = entries_.find(key);
-    AuthPlan p;
     if (it == entries_.end() || it->second.scheme == 0) {
-        return p;
+        return AuthPlan();
     }
-    Entry &e = it->second;
+    return plan_locked(it->second, rq);
+}
+
+AuthPlan AuthMemory::plan_locked(Entry &e, const tavrik_http_request &rq)
+{
+    AuthPlan p;
     p.known = true;
     if (!e.own_digest) {
         p.curl_scheme = e.scheme;
@@ -45,8 +49,8 @@ AuthPlan AuthMemory::plan(const std::string &key, const tavrik_http_request &rq)
     return p;
 }
 
-void AuthMemory::learn(const std::string &key, const std::vector<std::string> &challenges,
-                       long offered)
+AuthPlan AuthMemory::learn(const std::string &key, const std::vector<std::string> &challenges,
+                           long offered, const tavrik_http_request *rq)
 {
     Entry learned;
     for (const std::string &c : challenges) {
@@ -64,9 +68,14 @@ void AuthMemory::learn(const std::string &key, const std::vector<std::string> &c
     std::lock_guard<std::mutex> g(lock_);
     if (learned.scheme == 0) {
         entries_.erase(key);
-        return;
+        return AuthPlan();
     }
-    entry(key) = learned;
+    Entry &e = entry(key);
+    e = learned;
+    // Built under the same lock: what another thread learns meanwhile (the
+    // same origin may guard other paths with another scheme) cannot change
+    // the answer to this challenge.
+    return rq ? plan_locked(e, *rq) : AuthPlan();
 }
 
 void AuthMemory::mark_open(const std::string &key)

@@ -35,8 +35,10 @@ public:
     // After a 401: what to answer from now on. challenges are the
     // WWW-Authenticate values; offered is curl's reading of them
     // (CURLINFO_HTTPAUTH_AVAIL). A Digest challenge this engine can answer
-    // wins, as curl too prefers Digest to Basic.
-    void learn(const std::string &key, const std::vector<std::string> &challenges, long offered);
+    // wins, as curl too prefers Digest to Basic. With rq, also the plan that
+    // answers exactly this challenge for rq's retry.
+    AuthPlan learn(const std::string &key, const std::vector<std::string> &challenges, long offered,
+                   const tavrik_http_request *rq = nullptr);
 
     // A bodiless request found that the origin asked for nothing.
     void mark_open(const std::string &key);
@@ -51,6 +53,7 @@ private:
         uint32_t nc = 0;  // answers to digest.nonce so far
     };
     Entry &entry(const std::string &key);
+    AuthPlan plan_locked(Entry &e, const tavrik_http_request &rq);  // lock_ held
 
     std::mutex lock_;
     std::map<std::string, Entry> entries_;
