@@ -4,25 +4,13 @@
 
 #include <algorithm>
 
-#include "apache_server.h"
+#include "apache_suite.h"
 #include "tool_run.h"
 
 namespace {
 
-class CliApache : public ::testing::Test {
+class CliApache : public ApacheSuite {
 protected:
-    static void SetUpTestSuite() { server_ = new ApacheServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server_->error().empty())
-            GTEST_SKIP() << server_->error();
-    }
-
     // The tool against /digest/, with the password from the environment.
     ToolResult kolv(std::vector<std::string> args, const std::string &password = "")
     {
@@ -32,11 +20,7 @@ protected:
         run.env = {"KOLV_PASSWORD=" + (password.empty() ? ApacheServer::kPassword : password)};
         return run_tool(run);
     }
-
-    static ApacheServer *server_;
 };
-
-ApacheServer *CliApache::server_ = nullptr;
 
 std::string pattern(size_t n)
 {
@@ -75,9 +59,8 @@ TEST_F(CliApache, RoundTripOfEveryCommand)
     for (size_t i = 100; i < 200; i++)
         patch[i] = 'x';
     write_file(dir.path() + "/patch.bin", patch);
-    ToolResult ranged =
-        kolv({"--allow-writes", "put", "--range", "100-199", dir.path() + "/patch.bin",
-              folder + "/song.bin"});
+    ToolResult ranged = kolv({"--allow-writes", "put", "--range", "100-199",
+                              dir.path() + "/patch.bin", folder + "/song.bin"});
     ASSERT_EQ(ranged.status, 0) << ranged.err;
     EXPECT_EQ(read_file(server_->tree() + folder + "/song.bin"), patch);
 
@@ -170,8 +153,8 @@ TEST_F(CliApache, RecursiveListingWalksWhatDepthInfinityIsRefused)
         at = end;
     }
     // Each folder followed by what it holds, folders first, by name.
-    EXPECT_EQ(names, (std::vector<std::string>{"/Baum/a/", "/Baum/a/tief/",
-                                               "/Baum/a/tief/x.txt", "/Baum/b/", "/Baum/z.txt"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"/Baum/a/", "/Baum/a/tief/", "/Baum/a/tief/x.txt",
+                                               "/Baum/b/", "/Baum/z.txt"}))
         << tree.out;
 
     ToolResult json = kolv({"list", "-R", "--json", "/Baum"});

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "apache_server.h"
+#include "apache_suite.h"
 #include "tool_run.h"
 
 namespace {
@@ -55,38 +55,23 @@ TerminalResult run_on_terminal(const std::vector<std::string> &args, const std::
     return r;
 }
 
-class CliCredentials : public ::testing::Test {
+class CliCredentials : public ApacheSuite {
 protected:
-    static void SetUpTestSuite() { server_ = new ApacheServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server_->error().empty())
-            GTEST_SKIP() << server_->error();
-    }
     static std::string digest_url() { return server_->origin() + "/digest/"; }
-
-    static ApacheServer *server_;
 };
-
-ApacheServer *CliCredentials::server_ = nullptr;
 
 TEST_F(CliCredentials, TheTerminalIsAskedWithoutEcho)
 {
     const std::string pw = ApacheServer::kPassword;
-    TerminalResult ok = run_on_terminal({"--server", digest_url(), "--user", ApacheServer::kUser,
-                                         "list"}, pw + "\n");
+    TerminalResult ok = run_on_terminal(
+        {"--server", digest_url(), "--user", ApacheServer::kUser, "list"}, pw + "\n");
     EXPECT_EQ(ok.status, 0) << ok.screen;
     EXPECT_NE(ok.screen.find("Password for engine-user at 127.0.0.1: "), std::string::npos)
         << ok.screen;
     EXPECT_EQ(ok.screen.find(pw), std::string::npos) << ok.screen;
 
-    TerminalResult wrong = run_on_terminal({"--server", digest_url(), "--user",
-                                            ApacheServer::kUser, "list"}, "typed-wrong\n");
+    TerminalResult wrong = run_on_terminal(
+        {"--server", digest_url(), "--user", ApacheServer::kUser, "list"}, "typed-wrong\n");
     EXPECT_EQ(wrong.status, 5) << wrong.screen;  // KOLV_ERR_AUTH
     EXPECT_EQ(wrong.screen.find("typed-wrong"), std::string::npos) << wrong.screen;
 }
@@ -105,9 +90,8 @@ TEST_F(CliCredentials, UserAndPasswordComeFromTheEnvironmentOrANetrcFile)
     const std::string entry = std::string("machine 127.0.0.1 login ") + ApacheServer::kUser +
                               " password " + ApacheServer::kPassword + "\n";
     write_file(home.path() + "/.netrc", "machine elsewhere login x password y\n" + entry);
-    write_file(home.path() + "/default-only", std::string("default login ") +
-                                                  ApacheServer::kUser + " password " +
-                                                  ApacheServer::kPassword + "\n");
+    write_file(home.path() + "/default-only", std::string("default login ") + ApacheServer::kUser +
+                                                  " password " + ApacheServer::kPassword + "\n");
     struct Case {
         const char *what;
         std::vector<std::string> args, env;
@@ -116,11 +100,15 @@ TEST_F(CliCredentials, UserAndPasswordComeFromTheEnvironmentOrANetrcFile)
         {"KOLV_USER", {}, {"KOLV_USER=engine-user", "KOLV_PASSWORD=engine-pass-4711"}, 0},
         {"--netrc", {"--netrc"}, {"HOME=" + home.path()}, 0},
         {"--netrc-file", {"--netrc-file", home.path() + "/default-only"}, {}, 0},
-        {"--netrc with the user given", {"--netrc", "--user", ApacheServer::kUser},
-         {"HOME=" + home.path()}, 0},
+        {"--netrc with the user given",
+         {"--netrc", "--user", ApacheServer::kUser},
+         {"HOME=" + home.path()},
+         0},
         // The entry is another user's: the tool has no password and no terminal.
-        {"--netrc for another user", {"--netrc", "--user", "someone-else"},
-         {"HOME=" + home.path()}, 1},
+        {"--netrc for another user",
+         {"--netrc", "--user", "someone-else"},
+         {"HOME=" + home.path()},
+         1},
         {"a missing netrc file", {"--netrc-file", home.path() + "/none"}, {}, 1},
         {"no credentials at all", {}, {}, 5},
     };

@@ -162,3 +162,22 @@ xml_escape() {
     printf '%s' "$1" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' \
         -e 's/"/\&quot;/g' -e "s/'/\\&apos;/g"
 }
+
+# read_dir_and_auth "$@": the arguments "DIR [--auth none|basic]" of a start
+# script that takes no other option, into DIR and AUTH (none by default).
+read_dir_and_auth() {
+    DIR=${1:-}
+    [ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic]"
+    shift
+    AUTH=none
+    if [ "${1:-}" = "--auth" ]; then
+        [ $# -ge 2 ] || fail "--auth needs a value"
+        AUTH=$2
+        shift 2
+    fi
+    [ $# -eq 0 ] || fail "unknown argument $1"
+    case "$AUTH" in
+        none | basic) ;;
+        *) fail "--auth takes none or basic" ;;
+    esac
+}

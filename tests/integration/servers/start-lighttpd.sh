@@ -14,12 +14,7 @@ SCRIPT_NAME=start-lighttpd.sh
 need_program lighttpd lighttpd
 need_file /usr/lib/lighttpd/mod_webdav.so lighttpd-mod-webdav
 
-DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic]"
-shift
-AUTH=none
-[ "${1:-}" = "--auth" ] && { AUTH=${2:-}; shift 2 || fail "--auth needs a value"; }
-[ $# -eq 0 ] || fail "unknown argument $1"
+read_dir_and_auth "$@"
 case "$AUTH" in
     none) AUTH_CONF= ;;
     basic) AUTH_CONF="auth.backend = \"htpasswd\"

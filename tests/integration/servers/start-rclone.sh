@@ -13,16 +13,7 @@ SCRIPT_NAME=start-rclone.sh
 
 need_program rclone rclone
 
-DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic]"
-shift
-AUTH=none
-[ "${1:-}" = "--auth" ] && { AUTH=${2:-}; shift 2 || fail "--auth needs a value"; }
-[ $# -eq 0 ] || fail "unknown argument $1"
-case "$AUTH" in
-    none | basic) ;;
-    *) fail "--auth takes none or basic" ;;
-esac
+read_dir_and_auth "$@"
 
 DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
 prepare_dir "$DIR"

@@ -15,12 +15,7 @@ CATALINA_HOME=/usr/share/tomcat10
 need_file "$CATALINA_HOME/bin/catalina.sh" tomcat10
 need_program java default-jre-headless
 
-DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic]"
-shift
-AUTH=none
-[ "${1:-}" = "--auth" ] && { AUTH=${2:-}; shift 2 || fail "--auth needs a value"; }
-[ $# -eq 0 ] || fail "unknown argument $1"
+read_dir_and_auth "$@"
 case "$AUTH" in
     none) AUTH_CONF= ;;
     basic) AUTH_CONF="<security-constraint>
