@@ -335,11 +335,15 @@ KOLV_API int kolv_download_to_file(const char *path, const char *local_file);
 KOLV_API int kolv_upload(const char *path, const unsigned char *data, size_t n);
 
 /** Writes the n = end_incl - start + 1 bytes of data over bytes start to
- *  end_incl of the existing file path with a Content-Range PUT, and checks
- *  the file's size before and after with a stat, so a server that replaced
- *  the whole file instead is caught.
+ *  end_incl of the file path with a Content-Range PUT, and checks the
+ *  file's size before and after with a stat, so a server that replaced the
+ *  whole file instead is caught. A write that cannot be verified is no
+ *  success: when the size before is unknown (the stat failed, other than
+ *  with 404 or 410 for a missing file) the PUT is not sent; when the stat
+ *  after fails, the error says the write is unverified.
  *  @return as kolv_upload(); KOLV_ERR_INVALID_ARG when n does not match the
- *  range; KOLV_ERR_HTTP when the server replaced the file. */
+ *  range; KOLV_ERR_HTTP when the server replaced the file or the size after
+ *  is missing; the stat's code when a stat failed. */
 KOLV_API int kolv_upload_range(const char *path, const unsigned char *data, size_t n,
                                long long start, long long end_incl);
 /** @} */
