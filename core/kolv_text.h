@@ -1,11 +1,13 @@
 // The text and buffer helpers both the library and the transport kit use:
 // the growth rule of every byte buffer, string copies and the wipe of
-// secrets, ASCII case compare, the UTF-8 sequence reader and the HTTP
-// token check. Nothing here aborts on exhausted memory.
+// secrets, ASCII case compare, the UTF-8 sequence reader, the HTTP token
+// check and the reader of plain decimal numbers. Nothing here aborts on
+// exhausted memory.
 #ifndef KOLV_TEXT_H
 #define KOLV_TEXT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 namespace kolv {
 
@@ -46,6 +48,11 @@ size_t kolv_utf8_seq(const unsigned char *s, size_t r);
 // !#$%&'*+-.^_`|~ only, at least one byte. Null, empty, colon, blanks,
 // controls and bytes above 127 give 0.
 int kolv_header_name_ok(const char *s);
+
+// The run of decimal digits at s, without sign or blanks, with *end set
+// past it; -1 (and *end untouched) when there is none or it does not fit
+// in 64 bits.
+int64_t kolv_digits(const char *s, const char **end);
 
 }  // namespace kolv
 

@@ -92,14 +92,9 @@ static int64_t read_length(const char *v)
     for (;;) {
         while (*v == ' ' || *v == '\t')
             v++;
-        if (*v < '0' || *v > '9')
+        int64_t n = kolv_digits(v, &v);
+        if (n < 0)
             return -1;
-        int64_t n = 0;
-        for (; *v >= '0' && *v <= '9'; v++) {
-            if (n > (INT64_MAX - (*v - '0')) / 10)
-                return -1;
-            n = n * 10 + (*v - '0');
-        }
         while (*v == ' ' || *v == '\t')
             v++;
         if (len != -1 && n != len)

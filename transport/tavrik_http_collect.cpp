@@ -44,22 +44,6 @@ const char *tavrik_hdrs_get(const tavrik_buf *hdrs, const char *name)
     return nullptr;
 }
 
-// A run of decimal digits at s, without sign or blanks; -1 when there is
-// none or the value does not fit.
-static int64_t digits(const char *s, const char **end)
-{
-    if (*s < '0' || *s > '9')
-        return -1;
-    int64_t v = 0;
-    for (; *s >= '0' && *s <= '9'; s++) {
-        if (v > (INT64_MAX - (*s - '0')) / 10)
-            return -1;
-        v = v * 10 + (*s - '0');
-    }
-    *end = s;
-    return v;
-}
-
 int tavrik_content_range(const char *v, int64_t *a, int64_t *b, int64_t *total)
 {
     *a = *b = *total = -1;
@@ -71,7 +55,7 @@ int tavrik_content_range(const char *v, int64_t *a, int64_t *b, int64_t *total)
     if (*p == '*') {
         p++;
     } else if (*p) {
-        int64_t first = digits(p, &p);
+        int64_t first = kolv_digits(p, &p);
         if (first < 0 || *p != '-')
             return -1;
         *a = first;
@@ -79,7 +63,7 @@ int tavrik_content_range(const char *v, int64_t *a, int64_t *b, int64_t *total)
         if (*p == '*') {
             p++;
         } else {
-            int64_t last = digits(p, &p);
+            int64_t last = kolv_digits(p, &p);
             if (last < 0 || (*p && *p != '/') || last < first)
                 return -1;
             *b = last;
@@ -92,7 +76,7 @@ int tavrik_content_range(const char *v, int64_t *a, int64_t *b, int64_t *total)
     p++;
     if (p[0] == '*' && !p[1])
         return 0;
-    int64_t t = digits(p, &p);
+    int64_t t = kolv_digits(p, &p);
     if (t < 0 || *p || (*a >= 0 && *b >= 0 && *a > t))
         return -1;
     *total = t;
