@@ -93,11 +93,9 @@ int run_list(const Invocation &in)
     std::vector<std::string> warnings;
     if (recursive) {
         RemoteInfo info;
-        int rc = look_up("list " + path, path, &info);
+        int rc = look_up_existing("list " + path, path, &info);
         if (rc != 0)
             return rc;
-        if (!info.exists)
-            return finish("list " + path, KOLV_ERR_NOT_FOUND);
         if (!info.folder) {
             complain("list " + path, "is a file: describe it with \"kolv stat\"");
             return kExitUsage;

@@ -36,11 +36,9 @@ bool is_directory(const std::string &path)
 // Returns 0, or the exit status with the reason on stderr.
 int file_to_read(const std::string &what, const std::string &path, RemoteInfo *info)
 {
-    int rc = look_up(what, path, info);
+    int rc = look_up_existing(what, path, info);
     if (rc != 0)
         return rc;
-    if (!info->exists)
-        return finish(what, KOLV_ERR_NOT_FOUND);
     if (info->folder) {
         complain(what, "is a folder: list it with \"kolv list\"");
         return kExitUsage;

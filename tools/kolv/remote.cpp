@@ -21,6 +21,14 @@ int look_up(const std::string &what, const std::string &path, RemoteInfo *out)
     return 0;
 }
 
+int look_up_existing(const std::string &what, const std::string &path, RemoteInfo *out)
+{
+    int rc = look_up(what, path, out);
+    if (rc == 0 && !out->exists)
+        return finish(what, KOLV_ERR_NOT_FOUND);
+    return rc;
+}
+
 std::string addressed(const std::string &path, const RemoteInfo &info)
 {
     std::string p = path;

@@ -21,6 +21,9 @@ struct RemoteInfo {
 // under what.
 int look_up(const std::string &what, const std::string &path, RemoteInfo *out);
 
+// look_up for a path that must exist: a missing one fails as not found.
+int look_up_existing(const std::string &what, const std::string &path, RemoteInfo *out);
+
 // The form to address path with: a folder's path ends in "/", a file's not.
 std::string addressed(const std::string &path, const RemoteInfo &info);
 

@@ -108,11 +108,9 @@ int move_targets(const std::string &verb, const std::string &src, const std::str
 {
     const std::string what = verb + " " + src;
     RemoteInfo from, to;
-    int rc = look_up(what, src, &from);
+    int rc = look_up_existing(what, src, &from);
     if (rc != 0)
         return rc;
-    if (!from.exists)
-        return finish(what, KOLV_ERR_NOT_FOUND);
     *src_out = addressed(src, from);
     std::string target = dst;
     rc = look_up(what, target, &to);
@@ -209,11 +207,9 @@ int run_rm(const Invocation &in)
     std::string target = path;
     if (kolv_writes_armed() == 1) {
         RemoteInfo info;
-        int rc = look_up("rm " + path, path, &info);
+        int rc = look_up_existing("rm " + path, path, &info);
         if (rc != 0)
             return rc;
-        if (!info.exists)
-            return finish("rm " + path, KOLV_ERR_NOT_FOUND);
         target = addressed(path, info);
     }
     return done(in, "rm " + path, kolv_delete(target.c_str()));
