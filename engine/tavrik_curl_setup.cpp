@@ -85,7 +85,7 @@ bool HeaderList::add(const std::string &line)
 
 const char *request_problem(const tavrik_http_request *rq)
 {
-    if (!rq || rq->struct_size < sizeof(tavrik_http_request)) {
+    if (!rq || rq->struct_size < TAVRIK_HTTP_REQUEST_SIZE_V1) {
         return "request record missing or too small";
     }
     if (!rq->method || !token(rq->method)) {

@@ -15,8 +15,14 @@
  * Fill struct_size with sizeof, never with a number. A reader accepts a
  * record whose struct_size is at least its own sizeof of that record (every
  * member it reads is then present) and ignores bytes past its own size. The
- * 64-bit and 32-bit sizes are: tavrik_http 32 and 20, tavrik_http_request
- * 128 and 64, tavrik_io_http_ctx 24 and 16. tavrik_io has no size field.
+ * 64-bit and 32-bit sizes are: tavrik_http 40 and 24, tavrik_http_request
+ * 184 and 96, tavrik_io_http_ctx 24 and 16. tavrik_io has no size field.
+ *
+ * Growth. Fields are only ever added at the end of a record. The first
+ * release's records were shorter (tavrik_http 32 and 20 bytes,
+ * tavrik_http_request 128 and 64): a record of that size is still accepted,
+ * and its later fields read as absent (zero). A reader tests for a later
+ * field with TAVRIK_HTTP_REACHES() before it reads it.
  */
 #ifndef TAVRIK_HTTP_H
 #define TAVRIK_HTTP_H
@@ -30,6 +36,39 @@ extern "C" {
 
 /** Bit 0 of tavrik_http_request.flags: the method is PROPFIND. */
 #define TAVRIK_HTTP_FLAG_PROPFIND 1u
+
+/** True when the record at p (of type type) is long enough to hold field:
+ *  its struct_size reaches past the field's last byte. */
+#define TAVRIK_HTTP_REACHES(p, type, field) \
+    ((p)->struct_size >= offsetof(type, field) + sizeof(((type *)0)->field))
+
+/** @name Failure kinds
+ * What an engine that sets TAVRIK_HTTP_CAP_FAILURE stores into
+ * *tavrik_http_request.failure: the reason a request() call failed, so a
+ * host can tell its user what to do without reading the engine's text. */
+/** @{ */
+#define TAVRIK_HTTP_FAIL_NONE 0      /**< no failure: an answer arrived, or a callback stopped it */
+#define TAVRIK_HTTP_FAIL_DNS 1       /**< the host name could not be resolved */
+#define TAVRIK_HTTP_FAIL_CONNECT 2   /**< no connection: refused, unreachable */
+#define TAVRIK_HTTP_FAIL_TLS 3       /**< TLS failed: an untrusted certificate, no common protocol */
+#define TAVRIK_HTTP_FAIL_TIMEOUT 4   /**< a time limit passed: connect, stall or whole exchange */
+#define TAVRIK_HTTP_FAIL_RESET 5     /**< the connection broke or closed in the middle */
+#define TAVRIK_HTTP_FAIL_PROTOCOL 6  /**< the server's answer broke HTTP */
+#define TAVRIK_HTTP_FAIL_CANCELLED 7 /**< cancelled() asked the engine to stop */
+#define TAVRIK_HTTP_FAIL_OTHER 8     /**< anything else (out of memory, a refused request) */
+/** @} */
+
+/** @name Capability bits of tavrik_http.caps */
+/** @{ */
+/** The engine calls tavrik_http_request.cancelled at least every 50 ms while
+ *  it waits, so a cancel takes effect even while the server sends nothing. */
+#define TAVRIK_HTTP_CAP_CANCEL 1u
+/** The engine stores a failure kind into *tavrik_http_request.failure. */
+#define TAVRIK_HTTP_CAP_FAILURE 2u
+/** The engine sends a body pulled through tavrik_http_request.read_body. A
+ *  library never hands a streamed body to an engine without this bit. */
+#define TAVRIK_HTTP_CAP_BODY_READER 4u
+/** @} */
 
 /** One request, built by the caller on its own stack and valid only for the
  * duration of one request() call. */
@@ -53,11 +92,37 @@ typedef struct tavrik_http_request {
     /** receives the body in pieces; non-zero stops the exchange */
     int (*on_body)(void *user, const void *data, size_t n);
     void *user;                       /**< first argument of both callbacks */
+    /* Added after the first release: read only where TAVRIK_HTTP_REACHES. */
+    int64_t body_size;                /**< with read_body: the body's exact length in bytes */
+    /** With an engine that sets TAVRIK_HTTP_CAP_BODY_READER: when non-NULL the
+     *  body is pulled through it in place of body and body_len. It places up
+     *  to n bytes at buf and returns their number (0 only at the end, after
+     *  body_size bytes), or a negative number to abandon the request (a
+     *  transport failure). Runs on the calling thread. */
+    int64_t (*read_body)(void *body_user, void *buf, size_t n);
+    /** Starts the streamed body over for an exchange the engine has to
+     *  repeat (an authentication round after the body went out): 0 when the
+     *  next read_body call gives the first byte again, non-zero when it
+     *  cannot. NULL means it cannot; the engine then fails the request
+     *  rather than send another body. */
+    int (*rewind_body)(void *body_user);
+    void *body_user;                  /**< first argument of read_body and rewind_body */
+    /** May be NULL. Non-zero asks the engine to abandon the exchange at once:
+     *  request() then returns non-zero with the failure kind
+     *  TAVRIK_HTTP_FAIL_CANCELLED. An engine that sets TAVRIK_HTTP_CAP_CANCEL
+     *  calls it at least every 50 ms while it waits for the network; others
+     *  at least before each callback. Runs on the calling thread; cheap. */
+    int (*cancelled)(void *cancel_user);
+    void *cancel_user;                /**< first argument of cancelled */
+    /** May be NULL. An engine that sets TAVRIK_HTTP_CAP_FAILURE stores a
+     *  TAVRIK_HTTP_FAIL_* kind here on every call: TAVRIK_HTTP_FAIL_NONE when
+     *  it returns 0. */
+    int *failure;
 } tavrik_http_request;
 
-/** The HTTP extension. Accepted when non-NULL, struct_size is at least
- * sizeof(tavrik_http) as the library was compiled for the same ABI (32 bytes
- * on 64-bit ABIs, 20 on 32-bit ones), abi == 1 and request is non-NULL;
+/** The HTTP extension. Accepted when non-NULL, struct_size is at least the
+ * first release's size for the same ABI (32 bytes on 64-bit ABIs, 20 on
+ * 32-bit ones; caps then reads 0), abi == 1 and request is non-NULL;
  * anything else counts as no extension (kolv_set_http and kolv_bind_http
  * answer KOLV_ERR_INVALID_ARG).
  *
@@ -113,7 +178,15 @@ typedef struct tavrik_http {
     /** performs one request as the contract above says */
     int (*request)(void *ctx, const tavrik_http_request *rq, long *http_code, char **out_err);
     void (*free_buf)(void *ctx, void *p); /**< may be NULL: texts are then never released */
+    /* Added after the first release: read only where TAVRIK_HTTP_REACHES. */
+    uint32_t caps;                    /**< TAVRIK_HTTP_CAP_* bits; 0 for none */
 } tavrik_http;
+
+/** The first release's sizes of the two records, for the ABI at hand: the
+ *  least struct_size a reader accepts. */
+#define TAVRIK_HTTP_SIZE_V1 offsetof(tavrik_http, caps)
+/** @copydoc TAVRIK_HTTP_SIZE_V1 */
+#define TAVRIK_HTTP_REQUEST_SIZE_V1 offsetof(tavrik_http_request, body_size)
 
 /** The simple I/O interface a media player hands to media-source handlers.
  * http_get and http_post return 0 when an HTTP answer arrived (any status)

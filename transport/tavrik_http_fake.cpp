@@ -352,7 +352,7 @@ static int fake_request(void *, const tavrik_http_request *rq, long *http_code, 
         *http_code = 0;
     if (out_err)
         *out_err = nullptr;
-    if (!rq || rq->struct_size < sizeof(tavrik_http_request) || !rq->method || !rq->url)
+    if (!rq || rq->struct_size < TAVRIK_HTTP_REQUEST_SIZE_V1 || !rq->method || !rq->url)
         return refuse(out_err, "fake: bad request");
     if (!tavrik_method_ok(rq->method))
         return refuse(out_err, "fake: bad method");

@@ -71,7 +71,7 @@ int tavrik_header_line(const char *name, const char *value, char *out, size_t n)
 
 int tavrik_http_ok(const tavrik_http *h)
 {
-    return h && h->struct_size >= sizeof(tavrik_http) && h->abi == 1 && h->request;
+    return h && h->struct_size >= TAVRIK_HTTP_SIZE_V1 && h->abi == 1 && h->request;
 }
 
 const tavrik_http *tavrik_http_from_ctx(const void *ctx)

@@ -38,8 +38,8 @@ int tavrik_method_ok(const char *m);
 int tavrik_header_line(const char *name, const char *value, char *out, size_t n);
 
 // 1 when h is an extension this library accepts: non-null, struct_size of
-// at least sizeof(tavrik_http) in this build's layout, abi 1 and a request
-// function.
+// at least the first release's record in this build's layout
+// (TAVRIK_HTTP_SIZE_V1), abi 1 and a request function.
 int tavrik_http_ok(const tavrik_http *h);
 
 // The extension of an adapter context (tavrik_io_http_ctx), or null when ctx

@@ -10,15 +10,19 @@
 #define LAYOUT(cond) typedef char layout_check_##__LINE__[(cond) ? 1 : -1]
 
 #if defined(__LP64__)
-_Static_assert(sizeof(tavrik_http) == 32, "tavrik_http is 32 bytes");
-_Static_assert(sizeof(tavrik_http_request) == 128, "tavrik_http_request is 128 bytes");
+_Static_assert(sizeof(tavrik_http) == 40, "tavrik_http is 40 bytes");
+_Static_assert(TAVRIK_HTTP_SIZE_V1 == 32, "the first release's tavrik_http was 32 bytes");
+_Static_assert(sizeof(tavrik_http_request) == 184, "tavrik_http_request is 184 bytes");
+_Static_assert(TAVRIK_HTTP_REQUEST_SIZE_V1 == 128, "the first release's request was 128 bytes");
 _Static_assert(sizeof(tavrik_io_http_ctx) == 24, "tavrik_io_http_ctx is 24 bytes");
 _Static_assert(offsetof(tavrik_http, request) == 16, "request follows ctx");
 _Static_assert(offsetof(tavrik_http_request, on_header) == 104, "callbacks at the end");
 _Static_assert(sizeof(tavrik_io) == 32, "tavrik_io is four pointers");
 #elif __SIZEOF_POINTER__ == 4
-_Static_assert(sizeof(tavrik_http) == 20, "tavrik_http is 20 bytes");
-_Static_assert(sizeof(tavrik_http_request) == 64, "tavrik_http_request is 64 bytes");
+_Static_assert(sizeof(tavrik_http) == 24, "tavrik_http is 24 bytes");
+_Static_assert(TAVRIK_HTTP_SIZE_V1 == 20, "the first release's tavrik_http was 20 bytes");
+_Static_assert(sizeof(tavrik_http_request) == 96, "tavrik_http_request is 96 bytes");
+_Static_assert(TAVRIK_HTTP_REQUEST_SIZE_V1 == 64, "the first release's request was 64 bytes");
 _Static_assert(sizeof(tavrik_io_http_ctx) == 16, "tavrik_io_http_ctx is 16 bytes");
 _Static_assert(sizeof(tavrik_io) == 16, "tavrik_io is four pointers");
 #endif

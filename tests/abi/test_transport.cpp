@@ -93,7 +93,7 @@ TEST_F(Transport, BindChecksItsArgumentsAndRecordsNoResult)
 
     EXPECT_EQ(kolv_bind_http(nullptr, &e.x), KOLV_ERR_INVALID_ARG);
     tavrik_http bad = e.x;
-    bad.struct_size = sizeof(tavrik_http) - 1;
+    bad.struct_size = TAVRIK_HTTP_SIZE_V1 - 1;
     EXPECT_EQ(kolv_bind_http(&io, &bad), KOLV_ERR_INVALID_ARG);
     bad = e.x;
     bad.abi = 2;
@@ -220,9 +220,13 @@ TEST_F(Transport, HostRecordOfTheNativeSizeIsAcceptedOnEveryAbi)
     kolv_c_host_engine(&c);
     ASSERT_EQ(c.struct_size, sizeof(tavrik_http));
     tavrik_http short_one = c;
-    short_one.struct_size--;
+    short_one.struct_size = TAVRIK_HTTP_SIZE_V1 - 1;
     EXPECT_EQ(kolv_set_http(&short_one), KOLV_ERR_INVALID_ARG);
     EXPECT_STREQ(kolv_last_error(), k_rejected);
+    // An engine built against the first release's header is still taken.
+    tavrik_http first_release = c;
+    first_release.struct_size = TAVRIK_HTTP_SIZE_V1;
+    EXPECT_EQ(kolv_set_http(&first_release), 0);
 
     ASSERT_EQ(kolv_set_http(&c), 0);
     EXPECT_EQ(poke(), 0);

@@ -353,7 +353,7 @@ TEST_F(Fake, MalformedRequestsAreRefusedUncounted)
         uint32_t size;
         const char *method, *url, *err;
     } cases[] = {
-        {full - 1, "GET", "http://h/x", "fake: bad request"},
+        {TAVRIK_HTTP_REQUEST_SIZE_V1 - 1, "GET", "http://h/x", "fake: bad request"},
         {full, nullptr, "http://h/x", "fake: bad request"},
         {full, "GET", nullptr, "fake: bad request"},
         {full, "G T", "http://h/x", "fake: bad method"},

@@ -126,7 +126,7 @@ tavrik_http spoiled(const tavrik_http &good, int which)
     if (which == 0)
         h.abi = 2;
     else if (which == 1)
-        h.struct_size = sizeof(tavrik_http) - 1;
+        h.struct_size = TAVRIK_HTTP_SIZE_V1 - 1;
     else
         h.request = nullptr;
     return h;
