@@ -33,19 +33,6 @@ protected:
 
 const char kEmptyOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 
-// The header lines of a raw request, without the request line.
-std::vector<std::string> head_lines(const std::string &rq) {
-    std::vector<std::string> lines;
-    size_t end = rq.find("\r\n\r\n");
-    size_t at = rq.find("\r\n") + 2;
-    while (at < end + 2) {
-        size_t next = rq.find("\r\n", at);
-        lines.push_back(rq.substr(at, next - at));
-        at = next + 2;
-    }
-    return lines;
-}
-
 TEST_F(EngineWire, SendsExactlyTheCallersLinesAndBody) {
     CannedServer srv({kEmptyOk, kEmptyOk, kEmptyOk});
     std::string host = srv.url("").substr(7);
@@ -79,15 +66,6 @@ TEST_F(EngineWire, SendsExactlyTheCallersLinesAndBody) {
 
     EXPECT_EQ(got[2].substr(0, got[2].find("\r\n")), "DELETE /dav/gone HTTP/1.1");
     EXPECT_EQ(head_lines(got[2]), (std::vector<std::string>{"Host: " + host}));
-}
-
-bool has_line(const std::string &rq, const std::string &prefix) {
-    for (const std::string &l : head_lines(rq)) {
-        if (l.rfind(prefix, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 TEST_F(EngineWire, ARememberedSchemeSavesTheProbe) {
