@@ -28,10 +28,10 @@
  *    client nonces are 128 bits from the system's random source (getrandom,
  *    else /dev/urandom); where it cannot be read the request fails with a
  *    text that says so. A challenge that would be answered (a 401's, for a
- *    request with a user name; a proxy's 407) holding a control byte other
- *    than a tab is refused unanswered: its realm, nonce or opaque would be
- *    echoed into the next request's header, where such a byte could end
- *    the line and start one of the server's choosing;
+ *    request with a user name; a plain-http proxy's 407) holding a control
+ *    byte other than a tab is refused unanswered: its realm, nonce or
+ *    opaque would be echoed into the next request's header, where such a
+ *    byte could end the line and start one of the server's choosing;
  *  - asks for 100 Continue at most once per request: after a 417 (to the
  *    engine's own Expect line or to the caller's) the request is sent once
  *    more without any Expect line, and the answer to that is final;
