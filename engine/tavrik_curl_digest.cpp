@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+#include "tavrik_curl_response.h"
+
 namespace tavrik_curl_detail {
 
 namespace {
@@ -141,19 +143,6 @@ bool list_has(const std::string &list, const char *item)
             break;
         }
         at = comma + 1;
-    }
-    return false;
-}
-
-// Whether s holds a byte that could end or split a header line it is
-// echoed into: a control byte other than a tab.
-bool has_control(const std::string &s)
-{
-    for (char c : s) {
-        auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && u != '\t') || u == 0x7f) {
-            return true;
-        }
     }
     return false;
 }
@@ -298,7 +287,7 @@ bool parse_digest_challenge(const std::string &value, DigestChallenge *out)
     if (!algorithm_ok || c.nonce.empty() || (has_qop && !c.qop_auth)) {
         return false;
     }
-    if (has_control(c.realm) || has_control(c.nonce) || has_control(c.opaque)) {
+    if (has_control_byte(c.realm) || has_control_byte(c.nonce) || has_control_byte(c.opaque)) {
         return false;
     }
     *out = c;

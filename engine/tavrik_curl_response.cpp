@@ -71,6 +71,17 @@ long long length_of(std::string_view value)
 
 }  // namespace
 
+bool has_control_byte(std::string_view s)
+{
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Response::Response(const tavrik_http_request &rq, bool retry_on_401, bool retry_on_417)
     : on_header_(rq.on_header),
       on_body_(rq.on_body),
@@ -106,7 +117,7 @@ bool Response::header_line(const char *p, size_t n)
     if (blank(line[0])) {
         // An obsolete folded continuation belongs to the header before it.
         size_t start = line.find_first_not_of(" \t");
-        if (in_challenge_ && !challenge_ok(line)) {
+        if (!held_.empty() && answered(held_.back().first) && !challenge_ok(line)) {
             return false;
         }
         if (!held_.empty() && start != std::string_view::npos) {
@@ -114,7 +125,6 @@ bool Response::header_line(const char *p, size_t n)
         }
         return true;
     }
-    in_challenge_ = false;
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) {
         return true;
@@ -130,9 +140,7 @@ bool Response::header_line(const char *p, size_t n)
     if (named(name, "Transfer-Encoding")) {
         held_chunked_ = true;
     }
-    in_challenge_ = (held_status_ == 401 && has_credentials_ && named(name, "WWW-Authenticate")) ||
-                    (held_status_ == 407 && named(name, "Proxy-Authenticate"));
-    if (in_challenge_ && !challenge_ok(value)) {
+    if (answered(name) && !challenge_ok(value)) {
         return false;
     }
     if (held_status_ == 401 && named(name, "WWW-Authenticate")) {
@@ -150,7 +158,6 @@ bool Response::status_line(std::string_view line)
     held_http2_ = line.substr(0, 7) != "HTTP/1." && line.substr(0, 7) != "HTTP/0.";
     held_length_ = -1;
     held_chunked_ = false;
-    in_challenge_ = false;
     if (held_status_ == 101) {
         // Nothing here asks for an upgrade: what follows is no HTTP this
         // engine could read, and curl would wait for the server to close.
@@ -186,18 +193,23 @@ bool Response::end_of_headers()
     return true;
 }
 
+// A 401's challenge is answered where the request carries credentials, a
+// proxy's where curl has some for it (which only curl knows).
+bool Response::answered(std::string_view name) const
+{
+    return (held_status_ == 401 && has_credentials_ && named(name, "WWW-Authenticate")) ||
+           (held_status_ == 407 && named(name, "Proxy-Authenticate"));
+}
+
 // A challenge is echoed into the next request's Authorization header (the
 // realm, nonce and opaque of Digest, by this engine or by curl): a control
 // byte in it could end that header line and start one of the server's
-// choosing. A tab is a blank like any other.
+// choosing.
 bool Response::challenge_ok(std::string_view value)
 {
-    for (char c : value) {
-        auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && u != '\t') || u == 0x7f) {
-            problem_ = "authentication challenge refused: it holds a control byte";
-            return false;
-        }
+    if (has_control_byte(value)) {
+        problem_ = "authentication challenge refused: it holds a control byte";
+        return false;
     }
     return true;
 }

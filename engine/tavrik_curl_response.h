@@ -37,6 +37,11 @@ constexpr long long kMaxDrainBytes = 256 * 1024;
 // hold up the caller longer than a new connection costs.
 constexpr std::chrono::milliseconds kMaxDrainTime{1000};
 
+// Whether s holds a byte that could end or split a header line it is put
+// into: a control byte other than a tab (which is a blank like a space), or
+// DEL.
+bool has_control_byte(std::string_view s);
+
 class Response {
 public:
     // retry_on_401: a final 401 is not delivered but reported through
@@ -90,6 +95,7 @@ private:
     bool status_line(std::string_view line);
     bool end_of_headers();
     bool content_length(std::string_view value);
+    bool answered(std::string_view name) const;
     bool challenge_ok(std::string_view value);
     // After a stop: true (keep reading, silently) when the rest is small.
     bool drain();
@@ -111,7 +117,6 @@ private:
     // Content-Length of the held response, -1 while unknown.
     long long held_length_ = -1;
     bool held_chunked_ = false;  // a Transfer-Encoding line came
-    bool in_challenge_ = false;  // the last header line was a challenge to check
     long long body_bytes_ = 0;
     bool draining_ = false;
     std::chrono::steady_clock::time_point drain_start_;

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "tavrik_curl_response.h"
+
 namespace tavrik_curl_detail {
 
 namespace {
@@ -55,19 +57,6 @@ void authority(std::string_view url, size_t &start, size_t &end)
     }
 }
 
-// A tab is harmless in both places credentials go: Base64 in Basic, a
-// quoted string in Digest.
-bool has_control(const char *s)
-{
-    for (; s && *s; ++s) {
-        unsigned char c = static_cast<unsigned char>(*s);
-        if ((c < 0x20 && c != '\t') || c == 0x7f) {
-            return true;
-        }
-    }
-    return false;
-}
-
 long positive_or(long value, long fallback)
 {
     return value > 0 ? value : fallback;
@@ -98,7 +87,10 @@ const char *request_problem(const tavrik_http_request *rq)
     }
     // A line break in a user name would otherwise start a header line of its
     // own in a Digest Authorization header.
-    if (has_control(rq->username) || has_control(rq->password)) {
+    // A tab is harmless in both places credentials go: Base64 in Basic, a
+    // quoted string in Digest.
+    if ((rq->username && has_control_byte(rq->username)) ||
+        (rq->password && has_control_byte(rq->password))) {
         return "user name or password holds a control character other than a tab";
     }
     if (rq->header_count > 0 && !rq->headers) {
