@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "canned_server.h"
+#include "engine_test.h"
 #include "exchange.h"
 #include "tavrik_curl.h"
 #include "tavrik_curl_digest.h"
@@ -19,17 +20,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class EngineHostileChallenges : public ::testing::Test {
-protected:
-    void SetUp() override {
-        engine_ = tavrik_curl_create(nullptr);
-        ASSERT_NE(engine_, nullptr);
-    }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-    const tavrik_http *http() const { return tavrik_curl_http(engine_); }
-
-    tavrik_curl *engine_ = nullptr;
-};
+class EngineHostileChallenges : public EngineTest {};
 
 const char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 

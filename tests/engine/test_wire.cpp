@@ -14,22 +14,13 @@
 #include <vector>
 
 #include "canned_server.h"
+#include "engine_test.h"
 #include "exchange.h"
 #include "tavrik_curl.h"
 
 namespace {
 
-class EngineWire : public ::testing::Test {
-protected:
-    void SetUp() override {
-        engine_ = tavrik_curl_create(nullptr);
-        ASSERT_NE(engine_, nullptr);
-    }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-    const tavrik_http *http() const { return tavrik_curl_http(engine_); }
-
-    tavrik_curl *engine_ = nullptr;
-};
+class EngineWire : public EngineTest {};
 
 const char kEmptyOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 
