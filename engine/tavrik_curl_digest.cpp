@@ -155,8 +155,9 @@ bool list_has(const std::string &list, const char *item)
 }
 
 // n bytes from the kernel's random source: getrandom where the kernel has
-// it (no descriptor, works in a chroot), else /dev/urandom. Called through
-// syscall(), as the C libraries of older Android releases do not declare it.
+// it and lets us call it (no descriptor, works in a chroot), else
+// /dev/urandom. Called through syscall(), as the C libraries of older
+// Android releases do not declare it.
 void system_random(unsigned char *out, size_t n)
 {
 #if defined(__linux__) && defined(SYS_getrandom)
@@ -165,10 +166,8 @@ void system_random(unsigned char *out, size_t n)
         long r = syscall(SYS_getrandom, out + got, n - got, 0);
         if (r > 0) {
             got += static_cast<size_t>(r);
-        } else if (r < 0 && errno == ENOSYS) {
-            break;
-        } else if (r < 0 && errno != EINTR) {
-            no_random(errno);
+        } else if (r == 0 || errno != EINTR) {
+            break;  // an old kernel, or a sandbox that forbids the call
         }
     }
     if (got == n) {
