@@ -116,7 +116,8 @@ KOLV_API const char *kolv_warning(int i);
  *  "ERR_UNKNOWN" for any other value. Static text; no lock; any thread. */
 KOLV_API const char *kolv_strerror(int code);
 
-/** The library's version, "1.1.0". Static text; no lock; any thread. */
+/** The library's release version, "MAJOR.MINOR.PATCH" (the version of its CMake and
+ * pkg-config packages). Static text; no lock; any thread. */
 KOLV_API const char *kolv_version(void);
 /** @} */
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "canned_server.h"
+#include "kolv_version.h"
 #include "sample.h"
 #include "tool_run.h"
 #include "trickle_server.h"
@@ -61,10 +62,10 @@ TEST(CliSession, BearerTokenGoesOnTheWireOnlyAndTheTraceRedactsSecrets)
         std::vector<std::string> rq = server.requests();
         ASSERT_EQ(rq.size(), 1u);
         EXPECT_TRUE(has(rq[0], "\r\nAuthorization: Bearer " + c.token + "\r\n")) << rq[0];
-        EXPECT_TRUE(has(rq[0], "\r\nUser-Agent: kolv/1.1.0\r\n")) << rq[0];
+        EXPECT_TRUE(has(rq[0], "\r\nUser-Agent: kolv/" KOLV_VERSION_TEXT "\r\n")) << rq[0];
 
         for (const char *line :
-             {"> PROPFIND http://127.0.0.1:", "> User-Agent: kolv/1.1.0\n", "> Depth: 0\n",
+             {"> PROPFIND http://127.0.0.1:", "> User-Agent: kolv/" KOLV_VERSION_TEXT "\n", "> Depth: 0\n",
               "> Authorization: [redacted]\n", "> Cookie: [redacted]\n",
               "< HTTP 207 Multi-Status\n", "< Set-Cookie: [redacted]\n", "< Content-Length: "})
             EXPECT_TRUE(has(r.err, line)) << line << " in\n" << r.err;
