@@ -13,6 +13,7 @@
 
 #include "canned_server.h"
 #include "kolv_version.h"
+#include "loopback_port.h"
 #include "sample.h"
 #include "tool_run.h"
 #include "trickle_server.h"
@@ -144,15 +145,11 @@ class FullListener {
 public:
     FullListener()
     {
+        fd_ = loopback_socket(0, &port_);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-        listen(fd_, 0);
-        port_ = ntohs(a.sin_port);
+        a.sin_port = htons(static_cast<uint16_t>(port_));
         for (int &c : fill_) {
             c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
@@ -165,7 +162,7 @@ public:
             close(c);
         close(fd_);
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav/"; }
+    std::string url() const { return loopback_url(port_, "/dav/"); }
 
 private:
     int fd_ = -1, port_ = 0;

@@ -3,11 +3,6 @@
 // of their window, stats and listings reuse one connection, over plain http,
 // over https with HTTP/1.1 (Apache, nginx) and with HTTP/2 (nginx); a
 // connection made again after an abort resumes its TLS session.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +15,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "loopback_port.h"
 #include "loopback_server.h"
 #include "tavrik_curl.h"
 
@@ -190,15 +186,8 @@ TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
     // request that hangs on a port that never answers keeps that handle
     // busy, so that the rest runs on another handle of the pool.
     ASSERT_EQ(read_range(0, kWindow).rc, 0);
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    Request hang{"GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/"};
+    LoopbackPort silent(true);
+    Request hang{"GET", silent.url("/")};
     hang.timeout_ms = 1500;
     std::thread busy([&] { go(hang); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -210,7 +199,6 @@ TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
     ASSERT_EQ(go(whole).rc, 0);
     Exchange again = read_range(kWindow, kWindow);
     busy.join();
-    close(silent);
     ASSERT_EQ(again.rc, 0) << again.err;
     EXPECT_EQ(again.body, content_->substr(kWindow, kWindow));
 

@@ -1,55 +1,15 @@
 // Transport failures and refused requests of the curl engine: nothing to
 // talk to on 127.0.0.1, a server that never answers, malformed requests.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "exchange.h"
+#include "loopback_port.h"
 #include "tavrik_curl.h"
 
 namespace {
-
-// A socket on 127.0.0.1 bound to a port of the kernel's choice. listening:
-// connections complete (into the backlog) but nothing ever answers;
-// otherwise the port is closed again and connections are refused.
-class LoopbackPort {
-public:
-    explicit LoopbackPort(bool listening) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-        if (listening) {
-            listen(fd_, 16);
-        } else {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~LoopbackPort() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    std::string url(const std::string &rest = "/dav/x") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + rest;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class EngineFailures : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 
 #include "canned_server.h"
 #include "exchange.h"
+#include "loopback_port.h"
 #include "tavrik_curl.h"
 
 namespace {
@@ -197,14 +198,9 @@ TEST_F(EngineWire, ALargeBodyNeverGoesToAnOriginOfUnknownScheme) {
 TEST_F(EngineWire, AStoppedTransferIsNotHeldUpByASlowRest) {
     // Sends the head and a first piece of a 100000-byte body, then nothing
     // until the client goes away (or 10 s).
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
+    int port = 0;
+    int fd = loopback_socket(1, &port);
+    ASSERT_GE(fd, 0);
     std::thread server([fd] {
         int c = accept(fd, nullptr, nullptr);
         char buf[4096];
@@ -215,7 +211,7 @@ TEST_F(EngineWire, AStoppedTransferIsNotHeldUpByASlowRest) {
         poll(&p, 1, 10000);
         close(c);
     });
-    Request rq{"GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/slow"};
+    Request rq{"GET", loopback_url(port, "/slow")};
     rq.stop_at_body = 0;
     auto start = std::chrono::steady_clock::now();
     Exchange ex = perform(http(), rq);
