@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 struct ToolResult {
     int status = -1;  // exit status; -1 when the tool did not exit normally
     std::string out;  // stdout
@@ -30,19 +32,6 @@ struct ToolRun {
 // set to UTC so that times print the same everywhere.
 ToolResult run_tool(const ToolRun &run);
 ToolResult run_tool(const std::vector<std::string> &args);
-
-// A fresh temporary directory, removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &data);

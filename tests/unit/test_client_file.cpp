@@ -26,6 +26,7 @@
 #include "kolv_file_out.h"
 #include "script_http.h"
 #include "tavrik_http_fake.h"
+#include "temp_dir.h"
 
 using namespace kolv;
 
@@ -61,9 +62,8 @@ struct File : testing::Test {
         kolv_client_init(&c);
         c.http = tavrik_http_fake();
         ASSERT_EQ(kolv_c_set_server(&c, (U + "/").c_str(), &r), 0);
-        char tmpl[] = "/tmp/kolv_file_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_dir("kolv-file");
+        ASSERT_FALSE(dir.empty());
         target = dir + "/out.bin";
     }
     void TearDown() override

@@ -19,6 +19,7 @@
 #include "kolv_client_config.h"
 #include "kolv_client_run.h"
 #include "recording_http.h"
+#include "temp_dir.h"
 
 using namespace kolv;
 
@@ -485,22 +486,20 @@ TEST(SinkRange, WindowRightAtTheSkipLimitIsReachable)
 }
 
 struct FileSink : Runner {
-    char path[32] = "/tmp/kolv_sink_XXXXXX";
+    TempDir dir{"kolv-sink"};
+    std::string path = dir.path() + "/sink.bin";
     kolv_out out;
     void SetUp() override
     {
         Runner::SetUp();
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        ASSERT_EQ(kolv_out_open(&out, path, 4096), 0);
+        ASSERT_FALSE(dir.path().empty());
+        ASSERT_EQ(kolv_out_open(&out, path.c_str(), 4096), 0);
         s.mode = SINK_FILE;
         s.out = &out;
     }
     void TearDown() override
     {
         kolv_out_close(&out);
-        unlink(path);
         Runner::TearDown();
     }
     std::string contents()
