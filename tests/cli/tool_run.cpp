@@ -128,14 +128,6 @@ ToolResult run_tool(const std::vector<std::string> &args)
     return run_tool(run);
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 void write_file(const std::string &path, const std::string &data)
 {
     std::ofstream(path, std::ios::binary) << data;

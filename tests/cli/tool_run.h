@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
 #include "temp_dir.h"
 
 struct ToolResult {
@@ -33,7 +34,6 @@ struct ToolRun {
 ToolResult run_tool(const ToolRun &run);
 ToolResult run_tool(const std::vector<std::string> &args);
 
-std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &data);
 bool file_exists(const std::string &path);
 

@@ -16,6 +16,7 @@
 
 #include "apache_server.h"
 #include "exchange.h"
+#include "read_file.h"
 #include "tavrik_curl.h"
 
 namespace {
@@ -51,10 +52,7 @@ protected:
         return go(rq);
     }
     std::string file(const std::string &leaf) const {
-        std::ifstream f(server_->tree() + "/" + name_ + "/" + leaf, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
+        return read_file(server_->tree() + "/" + name_ + "/" + leaf);
     }
 
     static ApacheServer *server_;

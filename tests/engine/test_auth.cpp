@@ -15,16 +15,10 @@
 #include "apache_server.h"
 #include "exchange.h"
 #include "loopback_server.h"
+#include "read_file.h"
 #include "tavrik_curl.h"
 
 namespace {
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // "METHOD PATH STATUS" of each access log line that holds part, once at
 // least n of them are there (servers log a request after answering it).

@@ -17,6 +17,7 @@
 #include "exchange.h"
 #include "loopback_port.h"
 #include "loopback_server.h"
+#include "read_file.h"
 #include "tavrik_curl.h"
 
 namespace {
@@ -42,13 +43,6 @@ const ServerSetup kSetups[] = {
     {"nginx-https", "start-nginx.sh", true, false},
     {"nginx-https-h2", "start-nginx.sh", true, true},
 };
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 class EngineConnections : public ::testing::TestWithParam<ServerSetup> {
 protected:
