@@ -14,6 +14,7 @@
 
 #include "apache_server.h"
 #include "exchange.h"
+#include "log_poll.h"
 #include "loopback_server.h"
 #include "read_file.h"
 #include "tavrik_curl.h"
@@ -25,9 +26,9 @@ namespace {
 std::vector<std::string> logged(const std::function<std::string()> &log, const std::string &part,
                                 size_t n) {
     std::vector<std::string> out;
-    for (int wait = 0; wait < 200; ++wait) {
+    wait_for_log(log, [&](const std::string &text) {
         out.clear();
-        std::istringstream in(log());
+        std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
             size_t q = line.find('"'), q2 = line.find('"', q + 1);
             std::string rq = line.substr(q + 1, q2 - q - 1);
@@ -35,11 +36,8 @@ std::vector<std::string> logged(const std::function<std::string()> &log, const s
                 out.push_back(rq.substr(0, rq.rfind(' ')) + " " + line.substr(q2 + 2, 3));
             }
         }
-        if (out.size() >= n) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return out.size() >= n;
+    });
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "log_poll.h"
 #include "loopback_port.h"
 #include "loopback_server.h"
 #include "read_file.h"
@@ -103,17 +104,15 @@ protected:
     // The access log lines of this test, once the server has logged n of them.
     std::vector<std::string> logged(size_t n) const {
         std::vector<std::string> lines;
-        for (int wait = 0; wait < 200; ++wait) {
-            lines.clear();
-            std::istringstream in(read_file(server_->dir + "/access.log").substr(log_start_));
-            for (std::string line; std::getline(in, line);) {
-                lines.push_back(line);
-            }
-            if (lines.size() >= n) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        wait_for_log([&] { return read_file(server_->dir + "/access.log").substr(log_start_); },
+                     [&](const std::string &text) {
+                         lines.clear();
+                         std::istringstream in(text);
+                         for (std::string line; std::getline(in, line);) {
+                             lines.push_back(line);
+                         }
+                         return lines.size() >= n;
+                     });
         return lines;
     }
 
