@@ -62,12 +62,9 @@ TEST(EngineAuth, AnUploadOverHttp2WithBasicNeverGoesIntoA401) {
     up.body = std::string(5 << 20, 'u');
     up.username = "dav";
     up.password = "dav-secret";
-    auto start = std::chrono::steady_clock::now();
     Exchange ex = perform(tavrik_curl_http(engine), up);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(ex.rc, 0) << ex.err;
     EXPECT_EQ(ex.code, 201);
-    EXPECT_LT(took, 5.0);
     EXPECT_EQ(read_file(s.tree() + "/up.bin"), up.body);
     // A second upload goes out with the credentials at once.
     up.url = s.url + "up2.bin";

@@ -183,7 +183,8 @@ TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
     Request hang{"GET", silent.url("/")};
     hang.timeout_ms = 1500;
     std::thread busy([&] { go(hang); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Connected: the hanging request holds its handle from here on.
+    ASSERT_TRUE(silent.has_connection(10000));
 
     // Stopped with most of the file to come: the shared connection is given
     // up, and the next read makes a new one, resuming the shared session.

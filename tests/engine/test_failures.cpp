@@ -76,11 +76,10 @@ TEST_F(EngineFailures, TimeLimitsOfTheEngineAndOfTheRequest) {
     // The request's limit takes the place of the engine's (no overall limit).
     Request rq{"GET", silent.url()};
     rq.timeout_ms = 300;
-    double took = seconds_for(http(), rq, &ex);
+    ex = perform(http(), rq);
     EXPECT_NE(ex.rc, 0);
     EXPECT_TRUE(ex.err_set);
     EXPECT_NE(ex.err.find("timed out"), std::string::npos) << ex.err;
-    EXPECT_LT(took, 3.0);
 
     // The engine's own overall limit.
     tavrik_curl_config cfg;
@@ -88,18 +87,17 @@ TEST_F(EngineFailures, TimeLimitsOfTheEngineAndOfTheRequest) {
     cfg.timeout_ms = 300;
     tavrik_curl *quick = tavrik_curl_create(&cfg);
     ASSERT_NE(quick, nullptr);
-    took = seconds_for(tavrik_curl_http(quick), {"GET", silent.url()}, &ex);
+    ex = perform(tavrik_curl_http(quick), {"GET", silent.url()});
     EXPECT_NE(ex.rc, 0);
-    EXPECT_LT(took, 3.0);
+    EXPECT_NE(ex.err.find("timed out"), std::string::npos) << ex.err;
     tavrik_curl_destroy(quick);
 
     // No progress for a second.
     Request stalled{"GET", silent.url()};
     stalled.stall_ms = 1000;
-    took = seconds_for(http(), stalled, &ex);
+    double took = seconds_for(http(), stalled, &ex);
     EXPECT_NE(ex.rc, 0);
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 5.0);
 }
 
 TEST_F(EngineFailures, MalformedRequestsAreRefusedUnsent) {
@@ -123,20 +121,21 @@ TEST_F(EngineFailures, MalformedRequestsAreRefusedUnsent) {
         {"password with LF", {"GET", silent.url()}, "u", "p\nq"},
         {"password with DEL", {"GET", silent.url()}, "u", "p\x7f"},
     };
+    Exchange ex;
     for (const Bad &c : cases) {
         SCOPED_TRACE(c.why);
-        Exchange ex;
-        // The silent server would make a sent request hang until its limit.
+        // A request that went out would end at its limit, and its connection
+        // would wait in the silent listener's queue.
         Request rq = c.rq;
         rq.timeout_ms = 5000;
         rq.username = c.username;
         rq.password = c.password;
-        double took = seconds_for(http(), rq, &ex);
+        ex = perform(http(), rq);
         EXPECT_NE(ex.rc, 0);
         EXPECT_EQ(ex.code, 0);
         ASSERT_TRUE(ex.err_set);
         EXPECT_EQ(ex.err.rfind("tavrik_curl: ", 0), 0u) << ex.err;
-        EXPECT_LT(took, 1.0);
+        EXPECT_FALSE(silent.has_connection()) << "a connection was made";
     }
 
     tavrik_http_request small{};

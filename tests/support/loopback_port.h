@@ -57,11 +57,12 @@ public:
 
     int port() const { return port_; }
     std::string url(const std::string &path = "/dav/x") const { return loopback_url(port_, path); }
-    // Listening: whether a connection is waiting in the queue.
-    bool has_connection() const
+    // Listening: whether a connection is waiting in the queue, or arrives
+    // within wait_ms.
+    bool has_connection(int wait_ms = 0) const
     {
         pollfd p{fd_, POLLIN, 0};
-        return poll(&p, 1, 0) == 1;
+        return poll(&p, 1, wait_ms) == 1;
     }
 
 private:
