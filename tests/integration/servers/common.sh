@@ -193,14 +193,16 @@ xml_escape() {
         -e 's/"/\&quot;/g' -e "s/'/\\&apos;/g"
 }
 
-# read_dir_and_auth "$@": the arguments "DIR [--auth none|basic] [--port
-# PORT|LOW-HIGH]" of a start script that takes no other option, into DIR
-# (made absolute) and AUTH (none by default).
-read_dir_and_auth() {
+# read_dir_auth_port CHOICES DEFAULT "$@": the arguments "DIR [--auth
+# CHOICES] [--port PORT|LOW-HIGH]" of a start script that takes no other
+# option, into DIR (made absolute) and AUTH (DEFAULT when not given, one of
+# the CHOICES "a|b|..." else).
+read_dir_auth_port() {
+    choices=$1 AUTH=$2
+    shift 2
     DIR=${1:-}
-    [ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic] [--port PORT|LOW-HIGH]"
+    [ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth $choices] [--port PORT|LOW-HIGH]"
     shift
-    AUTH=none
     while [ $# -gt 0 ]; do
         case "$1" in
             --auth) AUTH=${2:-}; shift 2 || fail "--auth needs a value" ;;
@@ -208,9 +210,15 @@ read_dir_and_auth() {
             *) fail "unknown argument $1" ;;
         esac
     done
-    case "$AUTH" in
-        none | basic) ;;
-        *) fail "--auth takes none or basic" ;;
-    esac
+    case "|$choices|" in
+        *"|$AUTH|"*) [ -n "$AUTH" ] ;;
+        *) false ;;
+    esac || fail "--auth takes $(echo "$choices" | sed 's/|/ or /g')"
     DIR=$(absolute_dir "$DIR") || exit 1
+}
+
+# read_dir_and_auth "$@": read_dir_auth_port for "--auth none|basic", none
+# by default.
+read_dir_and_auth() {
+    read_dir_auth_port "none|basic" none "$@"
 }

@@ -18,24 +18,12 @@ need_program node nodejs
 need_program npm npm
 need_program flock util-linux
 
-DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR --auth basic|digest [--port PORT|LOW-HIGH]"
-shift
-AUTH=
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --auth) AUTH=${2:-}; shift 2 || fail "--auth needs a value" ;;
-        --port) set_ports "${2:-}"; shift 2 || fail "--port needs a value" ;;
-        *) fail "unknown argument $1" ;;
-    esac
-done
+read_dir_auth_port "basic|digest" "" "$@"
 case "$AUTH" in
     basic) AUTH_CLASS=HTTPBasicAuthentication ;;
-    digest) AUTH_CLASS=HTTPDigestAuthentication ;;
-    *) fail "--auth takes basic or digest" ;;
+    *) AUTH_CLASS=HTTPDigestAuthentication ;;
 esac
 
-DIR=$(absolute_dir "$DIR") || exit 1
 prepare_dir "$DIR"
 PREFIX=${WEBDAV_SERVER_PREFIX:-$DIR/npm}
 mkdir -p "$PREFIX" || fail "cannot create $PREFIX"
