@@ -8,7 +8,7 @@
 
 #include "args.h"
 #include "credentials.h"
-#include "curl_io.h"
+#include "http_io.h"
 #include "secret.h"
 #include "tavrik_curl.h"
 #include "traced_http.h"
