@@ -189,7 +189,7 @@ constexpr char kOverviewTail[] =
     "\n"
     "Exit status:\n"
     "  0      success\n"
-    "  1      usage error, or a local file or engine failure\n"
+    "  1      usage error, or a local file or engine failure (stdout included)\n"
     "  2-12   a library result code c as 1 + -c: 2 transport, 3 HTTP status,\n"
     "         4 unreadable answer, 5 refused credentials, 6 not found,\n"
     "         7 conflict, 8 writes not armed, 9 unsafe path, 10 no transport,\n"
