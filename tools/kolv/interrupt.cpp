@@ -46,11 +46,18 @@ void arm(const std::string &path, bool remove, long long mtime_ms)
     g_remove = remove;
     times_of(mtime_ms, g_stamp);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        signal(sig, g_path[0] ? handle : SIG_DFL);
+        if (!signal_ignored(sig))
+            signal(sig, g_path[0] ? handle : SIG_DFL);
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
+
+bool signal_ignored(int sig)
+{
+    struct sigaction now;
+    return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
 
 void remove_on_interrupt(const std::string &path)
 {
