@@ -269,11 +269,13 @@ int run_get(const Invocation &in)
     int rc = file_to_read(what, remote, &info);
     if (rc != 0)
         return rc;
-    if (is_stdout_name(local)) {
+    if (is_stdout_name(local) || is_stream(local)) {
         WindowPlan plan;
         plan.total = info.size;
-        return read_into(what, remote, plan, local, false);
+        return read_into(what, remote, plan, local,
+                         !is_stdout_name(local) && progress_wanted(in.args));
     }
+    local = rename_target(local);
     if (in.args.has("--continue") && resume(in, remote, info, local, &rc) == kResumeDone)
         return rc;
     return download_whole(in, remote, info, local);
