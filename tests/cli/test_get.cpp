@@ -1,4 +1,5 @@
-// get against scripted servers: signals the tool was started to ignore.
+// get against scripted servers: local files that cannot be made or written,
+// and signals the tool was started to ignore.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -75,6 +76,37 @@ TEST(CliGet, ASignalIgnoredAtStartStaysIgnored)
     EXPECT_EQ(r.signal, 0);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(local), "0123456789");
+}
+
+TEST(CliGet, ALocalFailureSaysWhyAndExitsWithTheToolsOwnStatus)
+{
+    TempDir dir;
+    struct Case {
+        std::string local;
+        long long size_limit;
+        std::string says;
+    } cases[] = {
+        {dir.path() + "/missing/f.bin", -1,
+         "cannot create " + dir.path() + "/missing/f.bin.part: No such file or directory\n"},
+        // Refused at the end, and in the middle of the answer (the library
+        // writes in blocks of 256 KiB).
+        {dir.path() + "/f.bin", 100000, ".part failed: File too large\n"},
+        {dir.path() + "/f.bin", 300000, ".part failed: File too large\n"},
+    };
+    const std::string body(200000, 'x');
+    for (const Case &c : cases) {
+        const std::string whole = c.size_limit > 200000 ? body + body + body : body;
+        CannedServer server(
+            {file_stat_reply((long long)whole.size()), reply("200 OK", "", whole)});
+        ToolRun run;
+        run.args = {"--server", server.url("/dav/"), "get", "/f.bin", c.local};
+        run.file_size_limit = c.size_limit;
+        ToolResult r = run_tool(run);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(c.local));
+        EXPECT_FALSE(file_exists(c.local + ".part"));
+    }
 }
 
 }  // namespace

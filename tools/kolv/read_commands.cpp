@@ -86,6 +86,19 @@ std::string http_date(long long ms)
     return buf;
 }
 
+// The library's download refuses no argument the tool hands it (the path
+// was stat'ed, the name is not empty): an invalid argument is a local file
+// that could not be created, written or renamed, a failure of the tool's
+// own kind. The library leaves errno as the failing call set it (the
+// tool's HTTP record carries it through the engine), which tells why.
+int local_failure(const std::string &what, int why)
+{
+    print_warnings();
+    std::string text = kolv_last_error();
+    complain(what, why ? text + ": " + strerror(why) : text);
+    return kExitUsage;
+}
+
 // A download by the library (to LOCAL.part, renamed at the end). An
 // interruption keeps the .part, stamped for --continue.
 int download_whole(const Invocation &in, const std::string &remote, const RemoteInfo &info,
@@ -98,7 +111,9 @@ int download_whole(const Invocation &in, const std::string &remote, const Remote
         bar->watch_file(part);
     }
     stamp_on_interrupt(part, info.mtime_ms);
+    errno = 0;
     int rc = kolv_download_to_file(remote.c_str(), local.c_str());
+    int local_errno = errno;
     leave_on_interrupt();
     if (bar) {
         struct stat st;
@@ -107,6 +122,8 @@ int download_whole(const Invocation &in, const std::string &remote, const Remote
     }
     if (rc == KOLV_OK && in.args.has("--json"))
         print_result_document();
+    if (rc == KOLV_ERR_INVALID_ARG)
+        return local_failure("get " + remote, local_errno);
     return finish("get " + remote, rc);
 }
 
