@@ -1,10 +1,13 @@
-// get against scripted servers: local files that cannot be made or written,
-// and signals the tool was started to ignore.
+// get against scripted servers: resuming only a .part of the same version,
+// local files that cannot be made or written, and signals the tool was
+// started to ignore.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -47,6 +50,101 @@ private:
 bool is_get(const std::string &request)
 {
     return request.rfind("GET ", 0) == 0;
+}
+
+// A file on a server that honours Range and If-Range (its entity tag, or
+// the date of the stat): the stat gives the tag, a GET the bytes, 206 for a
+// range while If-Range matches, else 200 with all of them. With stop set,
+// no answer goes past byte stop (a short, honest 206), and a read that
+// starts there finds the connection closed, as on a network that dropped.
+struct ServedFile {
+    std::string etag, body;
+    size_t stop = std::string::npos;
+
+    std::string answer(const std::string &rq) const
+    {
+        if (!is_get(rq))
+            return file_stat_reply((long long)body.size(), etag);
+        std::string range = header_of(rq, "Range"), if_range = header_of(rq, "If-Range");
+        size_t first = 0, last = body.size() - 1;
+        bool current = if_range.empty() || if_range == etag ||
+                       if_range == "Fri, 01 Mar 2024 12:00:00 GMT";
+        bool ranged = range.rfind("bytes=", 0) == 0 && current;
+        if (ranged) {
+            first = strtoul(range.c_str() + 6, nullptr, 10);
+            last = std::min(last, (size_t)strtoul(range.c_str() + range.find('-') + 1, nullptr, 10));
+        }
+        if (first >= stop)
+            return "";
+        last = std::min(last, stop - 1);
+        std::string part = body.substr(first, last - first + 1);
+        return ranged ? partial((long long)first, part, std::to_string(body.size()))
+                      : reply("200 OK", "", part);
+    }
+};
+
+std::string bytes_of(char base, size_t n)
+{
+    std::string s(n, base);
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)(base + i % 23);
+    return s;
+}
+
+TEST(CliGet, ContinueResumesOnlyAPartOfTheSameVersion)
+{
+    const std::string v1 = bytes_of('a', 300), v2 = bytes_of('A', 300);
+    struct Case {
+        const char *first_etag, *second_etag;
+        std::string second_body;
+        const char *range, *if_range;  // of the second run's read
+    } cases[] = {
+        {"\"v1\"", "\"v1\"", v1, "bytes=100-299", "\"v1\""},
+        // Same size, same time, another entity tag: another file.
+        {"\"v1\"", "\"v2\"", v2, "bytes=0-299", "\"v2\""},
+        // A weak tag guards nothing: the date does.
+        {"W/\"w1\"", "W/\"w2\"", v1, "bytes=100-299", "Fri, 01 Mar 2024 12:00:00 GMT"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const std::string local = dir.path() + "/f.bin";
+        ServedFile file{c.first_etag, v1, 100};
+        CannedServer server([&](const std::string &rq) { return file.answer(rq); });
+        ToolResult first = run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
+        ASSERT_EQ(first.status, 2) << first.err;
+        EXPECT_EQ(read_file(local + ".part"), v1.substr(0, 100));
+
+        file = ServedFile{c.second_etag, c.second_body};
+        ToolResult second = run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
+        ASSERT_EQ(second.status, 0) << second.err;
+        EXPECT_TRUE(read_file(local) == c.second_body) << c.second_etag;
+        EXPECT_FALSE(file_exists(local + ".part.validator"));
+        const std::string last = server.requests().back();
+        EXPECT_EQ(header_of(last, "Range"), c.range) << c.second_etag;
+        EXPECT_EQ(header_of(last, "If-Range"), c.if_range) << c.second_etag;
+    }
+}
+
+TEST(CliGet, ContinueKeepsAResumablePartWhenALocalWriteFails)
+{
+    TempDir dir;
+    const std::string local = dir.path() + "/f.bin";
+    const ServedFile file{"\"v1\"", bytes_of('a', 300)};
+    CannedServer server([&](const std::string &rq) { return file.answer(rq); });
+    ToolRun run;
+    run.args = {"--server", server.url("/dav/"), "get", "-c", "/f.bin", local};
+    run.file_size_limit = 100;  // as a disk that fills up
+    ToolResult full = run_tool(run);
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_NE(full.err.find("File too large"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("kept: run the same get with --continue"), std::string::npos);
+    EXPECT_EQ(read_file(local + ".part"), file.body.substr(0, 100));
+
+    run.file_size_limit = -1;
+    ToolResult resumed = run_tool(run);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(read_file(local) == file.body);
+    EXPECT_EQ(header_of(server.requests().back(), "Range"), "bytes=100-299");
 }
 
 TEST(CliGet, ASignalIgnoredAtStartStaysIgnored)

@@ -159,12 +159,11 @@ TEST(CliWire, AnEmptyFileIsReadWithoutARangedRequest)
 }
 
 // A .part left by an interrupted get: the first bytes, stamped with the
-// remote file's modification time (Fri, 01 Mar 2024 12:00:00 GMT).
+// remote file's entity tag.
 void leave_part(const std::string &part, const std::string &bytes)
 {
     write_file(part, bytes);
-    struct timespec t[2] = {{0, UTIME_OMIT}, {1709294400, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, part.c_str(), t, 0), 0);
+    write_file(part + ".validator", "\"e1\"\n");
 }
 
 TEST(CliWire, GetContinueResumesThePartWithIfRange)
@@ -196,12 +195,13 @@ TEST(CliWire, GetContinueStartsOverWhenTheFileChanged)
     EXPECT_NE(r.err.find("starting over"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(local), "abcdefghij");
 
-    // Stamped with another time: the part is not the file's and is read anew.
+    // Without a stamp the part is not known to be the file's: read anew.
     write_file(local + ".part", "0123");
     CannedServer again({file_stat_reply(10), partial(0, "abcdefghij", "10")});
     r = run_tool({"--server", again.url("/dav/"), "get", "-c", "/f.bin", local});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(local), "abcdefghij");
+    EXPECT_FALSE(file_exists(local + ".part.validator"));
     ASSERT_EQ(again.requests().size(), 2u);
     EXPECT_EQ(header_of(again.requests()[1], "Range"), "bytes=0-9");
 
@@ -345,9 +345,7 @@ TEST(CliWire, AnInterruptedGetLeavesAPartThatContinueCompletes)
     ASSERT_GE(have, 262144) << r.err;
     ASSERT_LE(have, 600000);
     EXPECT_EQ(read_file(part), whole.substr(0, (size_t)have));
-    struct stat st;
-    ASSERT_EQ(stat(part.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, 1709294400);  // the remote file's time, for --continue
+    EXPECT_EQ(read_file(part + ".validator"), "\"e1\"\n");  // for --continue
 
     CannedServer rest({file_stat_reply((long long)whole.size()),
                        partial(have, whole.substr((size_t)have), "1000000")});
@@ -355,6 +353,7 @@ TEST(CliWire, AnInterruptedGetLeavesAPartThatContinueCompletes)
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_TRUE(read_file(local) == whole);
     EXPECT_FALSE(file_exists(part));
+    EXPECT_FALSE(file_exists(part + ".validator"));
 }
 
 TEST(CliWire, AnInterruptedCatLeavesTheOutputAsItWas)
