@@ -78,7 +78,6 @@ TEST(CliOptions, UsageErrorsExitWithOne)
         {"list", "--json=yes"},              // a flag with a value
         {"list", "--sort", "colour"},
         {"list", "-R", "--depth", "1"},
-        {"list", "-R", kSong.path},          // a file has no tree
         {"cat", "--range", "9-1", kSong.path},
         {"--server", "http://127.0.0.1:1/", "--timeout", "soon", "list"},
         {"--header", "no colon", "list"},

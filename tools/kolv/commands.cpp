@@ -29,7 +29,7 @@ const Command kCommands[] = {
     {"list", "ls", "[PATH] [-R | --depth 0|1|infinity] [--sort KEY] [--json]",
      "list a folder as a table: type, size, modified, name",
      "Lists the folder PATH (default \"/\", the base path of the server) with a\n"
-     "PROPFIND. The table shows the type (dir or file), the size in bytes, the\n"
+     "PROPFIND; a file is shown alone, as ls shows one. The table shows the type (dir or file), the size in bytes, the\n"
      "modification time (local time) and the name, folders first; below several\n"
      "levels the path of every item instead of its name, each folder followed\n"
      "by what it holds.\n"
