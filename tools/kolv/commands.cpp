@@ -29,13 +29,18 @@ const Command kCommands[] = {
     {"list", "ls", "[PATH] [-R | --depth 0|1|infinity] [--sort KEY] [--json]",
      "list a folder as a table: type, size, modified, name",
      "Lists the folder PATH (default \"/\", the base path of the server) with a\n"
-     "PROPFIND; a file is shown alone, as ls shows one. The table shows the type (dir or file), the size in bytes, the\n"
-     "modification time (local time) and the name, folders first; below several\n"
-     "levels the path of every item instead of its name, each folder followed\n"
-     "by what it holds.\n"
+     "PROPFIND; a file is shown alone, as ls shows one. The table shows the type\n"
+     "(dir or file), the size in bytes, the modification time (local time) and\n"
+     "the name, folders first; below several levels the path of every item\n"
+     "instead of its name, each folder followed by what it holds.\n"
      "  -R, --recursive       the whole tree below PATH, walked by the tool with a\n"
      "                        Depth 1 request per folder (most servers refuse\n"
      "                        Depth infinity)\n"
+     "  --depth-limit N       -R stops, with a message and nothing listed, at a\n"
+     "                        folder more than N levels below PATH (default 100;\n"
+     "                        a folder linking to one above it never ends)\n"
+     "  --entry-limit N       ... at more than N entries (default 1000000)\n"
+     "  --request-limit N     ... at more than N folders to list (default 100000)\n"
      "  --depth 0|1|infinity  the PROPFIND depth (default 1)\n"
      "  --sort KEY            name, size or time: the order within a folder\n"
      "                        (default name; folders always first, smallest\n"
@@ -43,7 +48,8 @@ const Command kCommands[] = {
      "  --json                print the result document instead of the table; with\n"
      "                        -R or --sort one document of the tool's own, in the\n"
      "                        table's order, with \"recursive\" and all warnings\n",
-     "--depth --json --recursive --sort", 0, 1, false, run_list},
+     "--depth --json --recursive --sort --depth-limit --entry-limit --request-limit", 0, 1,
+     false, run_list},
     {"stat", nullptr, "PATH [--json]", "describe one file or folder",
      "Describes PATH with a Depth 0 PROPFIND: path, name, type, size, times,\n"
      "content type, entity tag, href and the hidden flag.\n"

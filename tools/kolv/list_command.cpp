@@ -1,9 +1,7 @@
 // The list command: one folder with Depth 0, 1 or infinity, or a whole tree
-// walked on the client side with Depth 1 requests (-R), which every server
-// answers, while most refuse Depth infinity.
+// walked on the client side (-R, tree_walk.h).
 #include <stdio.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -12,39 +10,11 @@
 #include "listing.h"
 #include "remote.h"
 #include "report.h"
+#include "tree_walk.h"
 
 namespace kolv_tool {
 
 namespace {
-
-void keep_warnings(std::vector<std::string> *warnings)
-{
-    for (int i = 0; i < kolv_warning_count(); i++)
-        warnings->push_back(kolv_warning(i));
-}
-
-// Depth 1 listings of folder and every folder below it, appended to out.
-// Returns 0 or the exit status.
-int walk(const std::string &folder, std::vector<Entry> *out, std::vector<std::string> *warnings)
-{
-    std::vector<std::string> pending = {folder};
-    // A server that names a folder twice gets it walked once.
-    std::set<std::string> walked;
-    while (!pending.empty()) {
-        std::string path = pending.back();
-        pending.pop_back();
-        int rc = kolv_list(path.c_str(), 1);
-        if (rc != KOLV_OK)
-            return finish("list " + path, rc);
-        keep_warnings(warnings);
-        for (Entry &e : listed_entries()) {
-            if (e.folder && walked.insert(e.path).second)
-                pending.push_back(e.path + "/");
-            out->push_back(std::move(e));
-        }
-    }
-    return 0;
-}
 
 // A 403 to Depth infinity is most often the server's policy, not a refusal
 // of the credentials: a Depth 1 listing of the same folder tells the two
@@ -114,6 +84,14 @@ int run_list(const Invocation &in)
         return kExitUsage;
     }
     bool own_document = recursive || in.args.has("--sort");
+    WalkLimits limits;
+    if (!read_walk_limits(in.args, &limits))
+        return kExitUsage;
+    for (const char *bound : {"--depth-limit", "--entry-limit", "--request-limit"})
+        if (in.args.has(bound) && !recursive) {
+            complain(bound, "bounds the walk of -R: give it with -R");
+            return kExitUsage;
+        }
 
     std::vector<Entry> entries;
     std::vector<std::string> warnings;
@@ -124,7 +102,7 @@ int run_list(const Invocation &in)
             return rc;
         if (!info.folder)
             return shown_as_file(in, path, own_document);
-        rc = walk(addressed(path, info), &entries, &warnings);
+        rc = walk_tree("list " + path, addressed(path, info), limits, &entries, &warnings);
         if (rc != 0)
             return rc;
     } else {
