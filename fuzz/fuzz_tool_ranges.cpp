@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(text.find_first_not_of("0123456789-") == std::string::npos);
         FUZZ_CHECK(text.find('-') == text.rfind('-'));
         FUZZ_CHECK(r.start >= 0 && (r.end == -1 || r.end >= r.start));
-        std::string again = std::to_string(r.start) + "-" + (r.end < 0 ? "" : std::to_string(r.end));
+        std::string again =
+            std::to_string(r.start) + "-" + (r.end < 0 ? "" : std::to_string(r.end));
         ByteRange back;
         FUZZ_CHECK(parse_range(again, &back) && back.start == r.start && back.end == r.end);
     } catch (...) {

@@ -55,7 +55,8 @@ TEST(CliListing, AFileIsListedAlone)
     for (const Case &c : cases) {
         CannedServer server(c.answer);
         for (bool recursive : {false, true}) {
-            std::vector<std::string> args = {"--server", server.url("/dav/"), "list", "/docs/a.txt"};
+            std::vector<std::string> args = {"--server", server.url("/dav/"), "list",
+                                             "/docs/a.txt"};
             if (recursive)
                 args.push_back("-R");
             ToolResult r = run_tool(args);
@@ -64,7 +65,8 @@ TEST(CliListing, AFileIsListedAlone)
                              "file     5  2024-03-01 12:00  a.txt\n")
                 << c.server;
         }
-        ToolResult json = run_tool({"--server", server.url("/dav/"), "list", "--json", "/docs/a.txt"});
+        ToolResult json =
+            run_tool({"--server", server.url("/dav/"), "list", "--json", "/docs/a.txt"});
         ASSERT_EQ(json.status, 0) << c.server << ": " << json.err;
         EXPECT_NE(json.out.find("\"count\":1,"), std::string::npos) << json.out;
         EXPECT_NE(json.out.find("\"name\":\"a.txt\""), std::string::npos) << json.out;
@@ -126,7 +128,9 @@ TEST(CliListing, AWalkThroughATreeWithoutEndStopsAtItsBounds)
         size_t requests;  // a stat, then one listing per folder
     } cases[] = {
         {{}, " than the depth limit of 100 (--depth-limit;", 1 + 101},
-        {{"--depth-limit", "3"}, "/d19/d19/d19/d0 lies deeper below / than the depth limit of 3", 5},
+        {{"--depth-limit", "3"},
+         "/d19/d19/d19/d0 lies deeper below / than the depth limit of 3",
+         5},
         {{"--request-limit", "5"}, "stopped: more than 5 folders to list (--request-limit)", 6},
         {{"--entry-limit", "50"}, "stopped: more than 50 entries (--entry-limit)", 4},
     };

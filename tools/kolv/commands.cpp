@@ -48,8 +48,8 @@ const Command kCommands[] = {
      "  --json                print the result document instead of the table; with\n"
      "                        -R or --sort one document of the tool's own, in the\n"
      "                        table's order, with \"recursive\" and all warnings\n",
-     "--depth --json --recursive --sort --depth-limit --entry-limit --request-limit", 0, 1,
-     false, run_list},
+     "--depth --json --recursive --sort --depth-limit --entry-limit --request-limit", 0, 1, false,
+     run_list},
     {"stat", nullptr, "PATH [--json]", "describe one file or folder",
      "Describes PATH with a Depth 0 PROPFIND: path, name, type, size, times,\n"
      "content type, entity tag, href and the hidden flag.\n"
@@ -76,8 +76,8 @@ const Command kCommands[] = {
      "folder; a folder as LOCAL receives that name; \"-\" writes to stdout). The\n"
      "bytes go to LOCAL.part first, which replaces LOCAL only once the whole file\n"
      "has arrived; a FIFO, a device or a descriptor (/dev/fd/N) as LOCAL is\n"
-     "written straight, in ranged reads. A folder is refused. When stderr is a terminal, progress is\n"
-     "drawn there: bytes, share, rate, time left.\n"
+     "written straight, in ranged reads. A folder is refused. When stderr is a\n"
+     "terminal, progress is drawn there: bytes, share, rate, time left.\n"
      "An interrupted get (Ctrl-C) leaves LOCAL.part with its stamp,\n"
      "LOCAL.part.validator: the remote file's strong entity tag, else its\n"
      "modification time, which it was started under.\n"

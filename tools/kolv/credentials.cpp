@@ -39,9 +39,9 @@ bool first_line_of(const std::string &path, Secret *out)
     if (f != stdin)
         fclose(f);
     if (too_long || failed) {
-        complain(path, too_long ? "its first line is longer than " + std::to_string(kLineMax) +
-                                      " bytes"
-                                : std::string("read failed"));
+        complain(path, too_long
+                           ? "its first line is longer than " + std::to_string(kLineMax) + " bytes"
+                           : std::string("read failed"));
         return false;
     }
     if (!out->text.empty() && out->text.back() == '\r')

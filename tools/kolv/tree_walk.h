@@ -16,9 +16,9 @@
 namespace kolv_tool {
 
 struct WalkLimits {
-    long long depth = 100;          // levels of folders below the start
-    long long entries = 1000000;    // entries gathered
-    long long requests = 100000;    // folders listed
+    long long depth = 100;        // levels of folders below the start
+    long long entries = 1000000;  // entries gathered
+    long long requests = 100000;  // folders listed
 };
 
 // The bounds from --depth-limit, --entry-limit and --request-limit, over
