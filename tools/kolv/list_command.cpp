@@ -47,12 +47,14 @@ int shown_as_file(const Invocation &in, const std::string &path, bool own_docume
         return finish("list " + path, rc);
     if (kolv_item_is_collection(0) == 1)
         return -1;
-    std::vector<std::string> warnings;
-    keep_warnings(&warnings);
-    if (in.args.has("--json") && !own_document)
-        print_result_document();
-    else if (in.args.has("--json"))
+    if (in.args.has("--json") && own_document) {
+        std::vector<std::string> warnings;
+        keep_warnings(&warnings);
         print_entries_json(path, false, listed_entries(), warnings);
+        return 0;
+    }
+    if (in.args.has("--json"))
+        print_result_document();
     else
         print_table(listed_entries(), false);
     print_warnings();
@@ -112,10 +114,10 @@ int run_list(const Invocation &in)
         // The stat that tells a file from an empty folder replaces the
         // listing's result: what is printed of it is kept first.
         const std::string document = kolv_result_json();
-        const std::string error = kolv_last_error();
+        const std::string error = with_reason_phrase(kolv_last_error(), kolv_last_http_code());
         entries = listed_entries();
         keep_warnings(&warnings);
-        if (entries.empty() && depth != 0) {
+        if (entries.empty()) {
             int shown = shown_as_file(in, path, own_document);
             if (shown >= 0)
                 return shown;
