@@ -86,6 +86,8 @@ struct tavrik_curl {
     // handle it runs on, and a connection made again resumes its TLS session.
     ShareLocks share_locks;
     CURLSH *share = nullptr;
+    // The sockets of the shared connections; outlives the share.
+    tavrik_curl_detail::SocketRegistry sockets;
 
     std::mutex lock;
     // Handles kept for reuse, at most as many as requests ran at once.
@@ -94,9 +96,10 @@ struct tavrik_curl {
     size_t peak_in_flight = 0;
     tavrik_curl_detail::AuthMemory auth;
 
-    // A pooled handle, or a new one when fresh or none is idle; easy null
-    // when none could be made. Counts the request in flight.
-    Handle take_handle(bool fresh, bool *reused, long *max_connections)
+    // A pooled handle, or a new one when none is idle; easy null when none
+    // could be made. Counts the request in flight, and tells how many
+    // connections the shared cache is to keep now.
+    Handle take_handle(long *max_connections)
     {
         Handle h;
         {
@@ -105,8 +108,7 @@ struct tavrik_curl {
             peak_in_flight = std::max(peak_in_flight, in_flight);
             *max_connections = std::max(kMinConnections,
                                         kConnectionsPerRequest * static_cast<long>(peak_in_flight));
-            *reused = !fresh && !idle.empty();
-            if (*reused) {
+            if (!idle.empty()) {
                 h = idle.back();
                 idle.pop_back();
                 return h;
@@ -171,7 +173,7 @@ namespace {
 // handle marked healthy goes back into the pool.
 class PooledHandle {
 public:
-    PooledHandle(tavrik_curl &e, bool fresh) : e_(e), h_(e.take_handle(fresh, &reused_, &max_)) {}
+    explicit PooledHandle(tavrik_curl &e) : e_(e), h_(e.take_handle(&max_)) {}
     PooledHandle(const PooledHandle &) = delete;
     PooledHandle &operator=(const PooledHandle &) = delete;
     ~PooledHandle()
@@ -181,13 +183,11 @@ public:
         }
     }
     const Handle &get() const { return h_; }
-    bool reused() const { return reused_; }
     long max_connections() const { return max_; }
     void healthy() { healthy_ = true; }
 
 private:
     tavrik_curl &e_;
-    bool reused_ = false;
     long max_ = 0;
     Handle h_;
     bool healthy_ = false;
@@ -217,16 +217,17 @@ void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
         sent.username = sent.password = nullptr;
     }
     out.stall_ms = positive_or(rq.stall_ms, defaults.stall_ms);
-    Transfer transfer(rq, response, body);
-    // A pooled handle that refuses its set-up is given up for a new one.
-    for (bool fresh = false;; fresh = true) {
-        PooledHandle h(*this, fresh);
+    // A kept connection found holding unread bytes is given up for a new
+    // one.
+    for (bool fresh_connection = false;; fresh_connection = true) {
+        PooledHandle h(*this);
         CURL *easy = h.get().easy;
         if (!easy) {
             snprintf(out.errbuf, sizeof out.errbuf, "cannot create a curl handle");
             out.rc = CURLE_FAILED_INIT;
             return;
         }
+        Transfer transfer(rq, response, body, sockets);
         out.rc = curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, out.errbuf);
         if (out.rc == CURLE_OK) {
             out.rc = tavrik_curl_detail::apply_request(easy, sent, defaults, headers, curl_scheme);
@@ -234,19 +235,24 @@ void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
         if (out.rc == CURLE_OK) {
             out.rc = tavrik_curl_detail::attach(easy, transfer);
         }
+        if (out.rc == CURLE_OK && fresh_connection) {
+            out.rc = curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        }
         if (out.rc == CURLE_OK && curl_multi_setopt(h.get().multi, CURLMOPT_MAXCONNECTS,
                                                     h.max_connections()) != CURLM_OK) {
             out.rc = CURLE_FAILED_INIT;
         }
         if (out.rc != CURLE_OK) {
-            if (h.reused()) {
-                continue;
-            }
             return;
         }
         out.rc = tavrik_curl_detail::run(h.get(), transfer, out.stall_ms);
+        if (transfer.cause == tavrik_curl_detail::Cause::stale_connection && !fresh_connection) {
+            continue;
+        }
         out.cause = transfer.cause;
         out.connected = transfer.connected;
+        // Also after a stop: an HTTP/2 connection outlives its reset stream.
+        sockets.note_protocol(easy);
         if (out.rc == CURLE_OK) {
             response.finish();
             h.healthy();

@@ -46,7 +46,12 @@
  * connections per request in flight at that moment (at least 8), so that
  * each caller thread keeps the connection it used last (where the server
  * keeps it open) even while other threads hold theirs. A handle whose set-up
- * or transfer failed is closed, never pooled again.
+ * or transfer failed is closed, never pooled again (curl can leave state
+ * behind that its reset does not clear). An HTTP/1.x connection that
+ * received bytes while it sat idle (an answer nobody asked for) is never
+ * used again: the request that found it goes out once more, on a new
+ * connection, before anything of it was sent; HTTP/2 connections, on which
+ * a server may send between requests, are exempt.
  *
  * Cancel, time limits and failure kinds (tavrik_http.caps holds
  * TAVRIK_HTTP_CAP_CANCEL, TAVRIK_HTTP_CAP_FAILURE and

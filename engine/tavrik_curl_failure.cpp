@@ -11,6 +11,7 @@ int failure_kind(CURLcode rc, Cause cause, bool connected)
     case Cause::stalled: return TAVRIK_HTTP_FAIL_TIMEOUT;
     case Cause::protocol: return TAVRIK_HTTP_FAIL_PROTOCOL;
     case Cause::body_source: return TAVRIK_HTTP_FAIL_OTHER;
+    case Cause::stale_connection: return TAVRIK_HTTP_FAIL_RESET;
     case Cause::curl: break;
     }
     switch (rc) {

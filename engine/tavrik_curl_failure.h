@@ -9,11 +9,12 @@ namespace tavrik_curl_detail {
 
 // Why the engine itself ended a transfer, beyond curl's own codes.
 enum class Cause {
-    curl,        // curl's result code tells
-    cancelled,   // the request's cancelled() said so
-    stalled,     // no progress for the stall limit
-    protocol,    // the engine refused the answer (framing, header size)
-    body_source  // the request body's source failed or could not start over
+    curl,             // curl's result code tells
+    cancelled,        // the request's cancelled() said so
+    stalled,          // no progress for the stall limit
+    protocol,         // the engine refused the answer (framing, header size)
+    body_source,      // the request body's source failed or could not start over
+    stale_connection  // a kept connection held unread bytes; nothing was sent
 };
 
 // connected: the connection was ready, so that what curl refused came from

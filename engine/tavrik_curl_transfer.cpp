@@ -45,9 +45,20 @@ extern "C" int on_curl_progress(void *u, curl_off_t, curl_off_t, curl_off_t, cur
     return t->response.drain_overdue() || t->cancel_asked() ? 1 : 0;
 }
 
-extern "C" int on_curl_prereq(void *u, char *, char *, int, int)
+// The connection is ready and the request about to go out. On a kept
+// connection, bytes that arrived while it sat idle would be read as this
+// request's answer: the transfer is abandoned before it sends anything, to
+// be made again on a new connection.
+extern "C" int on_curl_prereq(void *u, char *, char *, int peer_port, int local_port)
 {
-    static_cast<Transfer *>(u)->connected = true;
+    auto *t = static_cast<Transfer *>(u);
+    t->connected = true;
+    long made = 0;
+    if (curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK && made == 0 &&
+        t->sockets.unread_bytes(local_port, peer_port)) {
+        t->cause = Cause::stale_connection;
+        return CURL_PREREQFUNC_ABORT;
+    }
     return CURL_PREREQFUNC_OK;
 }
 
@@ -132,7 +143,8 @@ bool Transfer::cancel_asked()
 
 CURLcode attach(CURL *easy, Transfer &t)
 {
-    CURLcode rc = CURLE_OK;
+    t.easy = easy;
+    CURLcode rc = t.sockets.attach(easy);
     auto set = [&](CURLoption opt, auto value) {
         if (rc == CURLE_OK) {
             rc = curl_easy_setopt(easy, opt, value);

@@ -10,6 +10,7 @@
 
 #include "tavrik_curl_failure.h"
 #include "tavrik_curl_response.h"
+#include "tavrik_curl_sockets.h"
 #include "tavrik_http.h"
 
 namespace tavrik_curl_detail {
@@ -43,13 +44,16 @@ private:
 
 // What the callbacks of one transfer share with the loop that drives it.
 struct Transfer {
-    Transfer(const tavrik_http_request &rq, Response &response, BodySource *body)
-        : rq(rq), response(response), body(body)
+    Transfer(const tavrik_http_request &rq, Response &response, BodySource *body,
+             SocketRegistry &sockets)
+        : rq(rq), response(response), body(body), sockets(sockets)
     {
     }
     const tavrik_http_request &rq;
     Response &response;
     BodySource *body;  // null: no streamed body
+    SocketRegistry &sockets;
+    CURL *easy = nullptr;  // set by attach
     // Bytes that moved either way, and the connection being ready: the
     // stall clock runs from the last change of either.
     uint64_t moved = 0;
@@ -60,8 +64,10 @@ struct Transfer {
     bool cancel_asked();
 };
 
-// Sets the callbacks of t on h.easy (header, body, progress, pre-request,
-// and the body reader when t.body is set).
+// Sets the callbacks of t on easy (sockets, header, body, progress,
+// pre-request, and the body reader when t.body is set). The pre-request
+// callback abandons a transfer on a kept connection with unread bytes
+// (cause stale_connection) before anything is sent.
 CURLcode attach(CURL *easy, Transfer &t);
 
 // Runs the transfer to its end. stall_ms > 0: fail with
