@@ -114,11 +114,12 @@ struct tavrik_curl {
                 return h;
             }
         }
-        h.easy = curl_easy_init();
+        h.easy = new_easy();
         h.multi = curl_multi_init();
-        // The share survives curl_easy_reset: set once, for the handle's life.
-        if (!h.easy || !h.multi || curl_easy_setopt(h.easy, CURLOPT_SHARE, share) != CURLE_OK) {
-            give_back(h, false);
+        if (!h.easy || !h.multi) {
+            destroy_handle(h);
+            std::lock_guard<std::mutex> g(lock);
+            --in_flight;
             return Handle();
         }
         return h;
@@ -126,16 +127,21 @@ struct tavrik_curl {
 
     // A handle whose set-up or transfer failed may hold state that a reset
     // does not clear (curl refuses a receive buffer size once it holds a
-    // buffer): it is never used again.
-    void give_back(const Handle &h, bool healthy)
+    // buffer): its easy handle is never used again. The multi handle stays,
+    // for the certificate store curl keeps in it: loading that again costs
+    // a new https connection about 20 ms of CPU.
+    void give_back(Handle h, bool healthy)
     {
         if (healthy) {
             curl_easy_reset(h.easy);
+        } else {
+            curl_easy_cleanup(h.easy);
+            h.easy = new_easy();
         }
         {
             std::lock_guard<std::mutex> g(lock);
             --in_flight;
-            if (healthy && idle.size() < peak_in_flight) {
+            if (h.easy && idle.size() < peak_in_flight) {
                 try {
                     idle.push_back(h);
                     return;
@@ -144,6 +150,17 @@ struct tavrik_curl {
             }
         }
         destroy_handle(h);
+    }
+
+    // The share survives curl_easy_reset: set once, for the handle's life.
+    CURL *new_easy()
+    {
+        CURL *easy = curl_easy_init();
+        if (easy && curl_easy_setopt(easy, CURLOPT_SHARE, share) != CURLE_OK) {
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        return easy;
     }
 
     int request(const tavrik_http_request &rq, long *http_code, char **out_err, int *kind);

@@ -45,9 +45,9 @@
  * at once at the busiest moment so far. The shared cache keeps 4
  * connections per request in flight at that moment (at least 8), so that
  * each caller thread keeps the connection it used last (where the server
- * keeps it open) even while other threads hold theirs. A handle whose set-up
- * or transfer failed is closed, never pooled again (curl can leave state
- * behind that its reset does not clear). An HTTP/1.x connection that
+ * keeps it open) even while other threads hold theirs. The curl handle of a
+ * request whose set-up or transfer failed is closed, never pooled again
+ * (curl can leave state behind that its reset does not clear). An HTTP/1.x connection that
  * received bytes while it sat idle (an answer nobody asked for) is never
  * used again: the request that found it goes out once more, on a new
  * connection, before anything of it was sent; HTTP/2 connections, on which
@@ -58,7 +58,9 @@
  * TAVRIK_HTTP_CAP_BODY_READER):
  *  - while an exchange runs the engine asks the request's cancelled() at
  *    least every 50 ms (about every 20 ms while nothing arrives, and between
- *    the pieces of a busy transfer); a yes abandons the exchange at once (an
+ *    the pieces of a busy transfer; the one longer pause is a pooled
+ *    handle's first https connection, where curl loads the certificate
+ *    store, some 20 to 60 ms of CPU); a yes abandons the exchange at once (an
  *    HTTP/1.x connection is closed, an HTTP/2 stream reset) and request()
  *    returns CURLE_ABORTED_BY_CALLBACK with the text "cancelled" and the
  *    failure kind TAVRIK_HTTP_FAIL_CANCELLED. A callback that stopped the
