@@ -56,7 +56,12 @@ CURLcode SocketRegistry::attach(CURL *easy)
 
 curl_socket_t SocketRegistry::open(curl_sockaddr *address)
 {
-    curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    int type = address->socktype;
+#ifdef SOCK_CLOEXEC
+    // A host that starts programs does not hand them its connections.
+    type |= SOCK_CLOEXEC;
+#endif
+    curl_socket_t fd = socket(address->family, type, address->protocol);
     if (fd == CURL_SOCKET_BAD) {
         return fd;
     }

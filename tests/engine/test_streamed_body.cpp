@@ -73,11 +73,12 @@ bool pattern_arrives(int fd, int64_t n) {
 }
 
 // Every request on a connection: its head and whether its body was the
-// pattern. Without an Authorization header the answer is a Basic challenge.
+// pattern. With a challenge, a request without an Authorization header is
+// answered with it.
 struct Recorder {
     std::atomic<int> requests{0}, exact{0};
     std::atomic<int64_t> last_length{-1};
-    bool challenge = false;
+    std::string challenge;
 
     void serve(int fd) {
         for (std::string head; !(head = read_head(fd)).empty();) {
@@ -85,9 +86,9 @@ struct Recorder {
             int64_t n = static_cast<int64_t>(content_length_of(head));
             last_length = n;
             exact += pattern_arrives(fd, n);
-            bool refused = challenge && head.find("\r\nAuthorization: ") == std::string::npos;
-            send_all(fd, refused ? "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
-                                   "Content-Length: 0\r\n\r\n"
+            bool refused = !challenge.empty() && head.find("\r\nAuthorization: ") == std::string::npos;
+            send_all(fd, refused ? "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + challenge +
+                                       "\r\nContent-Length: 0\r\n\r\n"
                                  : "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
         }
     }
@@ -131,7 +132,7 @@ TEST_F(EngineStreamedBody, AnEmptyStreamedBodySaysContentLengthZero) {
 
 TEST_F(EngineStreamedBody, AnAuthenticationRoundStartsTheBodyOver) {
     // A small body goes into the first, unauthenticated attempt.
-    recorder_.challenge = true;
+    recorder_.challenge = "Basic realm=\"r\"";
     Source source{10000};
     Request rq{"PUT", server_.url("/a")};
     rq.username = "u";
@@ -145,8 +146,27 @@ TEST_F(EngineStreamedBody, AnAuthenticationRoundStartsTheBodyOver) {
     EXPECT_EQ(recorder_.exact, 2);
 }
 
+TEST_F(EngineStreamedBody, CurlsOwnAuthenticationRoundsStartTheBodyOverToo) {
+    // A Digest algorithm the engine leaves to curl: the engine's second
+    // attempt lets curl negotiate, which costs curl a round of its own (with
+    // an empty body, so that only the engine's round starts the body over).
+    recorder_.challenge = "Digest realm=\"r\", nonce=\"abc\", qop=\"auth\", algorithm=SHA-256";
+    Source source{10000};
+    Request rq{"PUT", server_.url("/a")};
+    rq.username = "u";
+    rq.password = "p";
+    source.stream_into(rq);
+    Exchange ex = go(rq);
+    ASSERT_EQ(ex.rc, 0) << ex.err;
+    EXPECT_EQ(ex.code, 201);
+    EXPECT_EQ(recorder_.requests, 3);
+    EXPECT_EQ(recorder_.exact, 3);
+    EXPECT_EQ(recorder_.last_length, 10000);
+    EXPECT_EQ(source.rewinds, 1);
+}
+
 TEST_F(EngineStreamedBody, WithoutRewindAnAuthenticationRoundFailsUnsent) {
-    recorder_.challenge = true;
+    recorder_.challenge = "Basic realm=\"r\"";
     Source source{10000};
     Request rq{"PUT", server_.url("/a")};
     rq.username = "u";
@@ -181,6 +201,54 @@ TEST_F(EngineStreamedBody, AFailingOrShortSourceFailsTheRequest) {
         EXPECT_NE(ex.err.find(c.text), std::string::npos) << ex.err;
     }
     EXPECT_EQ(recorder_.exact, 0);
+}
+
+// The first connection takes a first request and answers it, then reads a
+// second one whole and closes without an answer, as a server does that
+// drops a kept connection at the wrong moment; later connections answer.
+struct DiesUnderTheSecond {
+    std::atomic<int> exact{0};
+    void serve(int fd, int connection) {
+        for (int n = 0;; ++n) {
+            std::string head = read_head(fd);
+            if (head.empty()) {
+                return;
+            }
+            exact += pattern_arrives(fd, static_cast<int64_t>(content_length_of(head)));
+            if (connection == 0 && n == 1) {
+                return;
+            }
+            send_all(fd, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+        }
+    }
+};
+
+TEST(EngineStreamedBodyRetry, CurlsRetryOnADeadKeptConnectionStartsTheBodyOverOrFails) {
+    for (bool rewindable : {true, false}) {
+        SCOPED_TRACE(rewindable ? "with rewind" : "without rewind");
+        DiesUnderTheSecond script;
+        ScriptServer server([&](int fd, int connection) { script.serve(fd, connection); });
+        tavrik_curl *engine = tavrik_curl_create(nullptr);
+        ASSERT_NE(engine, nullptr);
+        Source first{1000}, second{100000};
+        Request rq{"PUT", server.url("/a")};
+        first.stream_into(rq, rewindable);
+        ASSERT_EQ(perform(tavrik_curl_http(engine), rq).code, 201);
+        second.stream_into(rq, rewindable);
+        Exchange ex = perform(tavrik_curl_http(engine), rq);
+        tavrik_curl_destroy(engine);
+        if (rewindable) {
+            EXPECT_EQ(ex.rc, 0) << ex.err;
+            EXPECT_EQ(ex.code, 201);
+            EXPECT_EQ(second.rewinds, 1);
+            EXPECT_EQ(script.exact, 3);
+        } else {
+            EXPECT_NE(ex.rc, 0);
+            EXPECT_EQ(ex.failure, TAVRIK_HTTP_FAIL_OTHER);
+            EXPECT_NE(ex.err.find("cannot start over"), std::string::npos) << ex.err;
+            EXPECT_EQ(script.exact, 2) << "no second body went out";
+        }
+    }
 }
 
 TEST(EngineStreamedBodyApache, SixtyFourMebibytesReachTheDiskBehindDigest) {
