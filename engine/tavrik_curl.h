@@ -47,11 +47,11 @@
  * each caller thread keeps the connection it used last (where the server
  * keeps it open) even while other threads hold theirs. The curl handle of a
  * request whose set-up or transfer failed is closed, never pooled again
- * (curl can leave state behind that its reset does not clear). An HTTP/1.x connection that
- * received bytes while it sat idle (an answer nobody asked for) is never
- * used again: the request that found it goes out once more, on a new
- * connection, before anything of it was sent; HTTP/2 connections, on which
- * a server may send between requests, are exempt.
+ * (curl can leave state behind that its reset does not clear). An HTTP/1.x
+ * connection that received bytes while it sat idle (an answer nobody asked
+ * for) is never used again: the request that found it goes out on a new
+ * connection instead, before anything of it was sent; HTTP/2 connections,
+ * on which a server may send between requests, are exempt.
  *
  * Cancel, time limits and failure kinds (tavrik_http.caps holds
  * TAVRIK_HTTP_CAP_CANCEL, TAVRIK_HTTP_CAP_FAILURE and
@@ -87,8 +87,8 @@
  * kind OTHER) with a text that says so. An exchange that has to go out again
  * after some of the body went (an authentication round, curl's own retry on
  * a kept connection that died) starts the body over through rewind_body;
- * when that is NULL or fails, the request fails (kind OTHER) rather than
- * send a short or different body. A streamed body over 16 KiB is kept out of
+ * when that is NULL or fails, the request fails (CURLE_SEND_FAIL_REWIND,
+ * kind OTHER) rather than send a short or different body. A streamed body over 16 KiB is kept out of
  * a 401 as an in-memory one is (a HEAD first, then Expect: 100-continue).
  *
  * Plain C; link with tavrik_curl (static or shared) and libcurl.
