@@ -88,8 +88,9 @@
  * after some of the body went (an authentication round, curl's own retry on
  * a kept connection that died) starts the body over through rewind_body;
  * when that is NULL or fails, the request fails (CURLE_SEND_FAIL_REWIND,
- * kind OTHER) rather than send a short or different body. A streamed body over 16 KiB is kept out of
- * a 401 as an in-memory one is (a HEAD first, then Expect: 100-continue).
+ * kind OTHER) rather than send a short or different body. A streamed body
+ * over 16 KiB is kept out of a 401 as an in-memory one is (a HEAD first,
+ * then Expect: 100-continue).
  *
  * Plain C; link with tavrik_curl (static or shared) and libcurl.
  */
