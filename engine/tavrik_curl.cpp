@@ -331,7 +331,9 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         bool expect_continue = large_body && !key.empty() && !plan.known;
         Response response(rq, !final_round);
         attempt = Attempt();
-        if (round > 0 && !body.rewind()) {
+        // Every attempt sends the whole body from its first byte (a no-op
+        // while none of it went out).
+        if (!body.rewind()) {
             attempt.cause = tavrik_curl_detail::Cause::body_source;
             attempt.rc = CURLE_SEND_FAIL_REWIND;
             return fail(rq, response, attempt, body, out_err, kind);
