@@ -11,6 +11,7 @@
 #include <string>
 
 #include "apache_server.h"
+#include "engine_test.h"
 #include "exchange.h"
 #include "script_server.h"
 #include "tavrik_curl.h"
@@ -94,19 +95,17 @@ struct Recorder {
     }
 };
 
-class EngineStreamedBody : public ::testing::Test {
+class EngineStreamedBody : public EngineTest {
 protected:
     void SetUp() override {
-        engine_ = tavrik_curl_create(nullptr);
-        ASSERT_NE(engine_, nullptr);
-        ASSERT_NE(tavrik_curl_http(engine_)->caps & TAVRIK_HTTP_CAP_BODY_READER, 0u);
+        EngineTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(http()->caps & TAVRIK_HTTP_CAP_BODY_READER, 0u);
     }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-    Exchange go(const Request &rq) const { return perform(tavrik_curl_http(engine_), rq); }
+    Exchange go(const Request &rq) const { return perform(http(), rq); }
 
     Recorder recorder_;
     ScriptServer server_{[this](int fd, int) { recorder_.serve(fd); }};
-    tavrik_curl *engine_ = nullptr;
 };
 
 TEST_F(EngineStreamedBody, SixtyFourMebibytesArriveByteForByte) {
