@@ -80,7 +80,8 @@ enum kolv_code {
     KOLV_ERR_UNSAFE_PATH = -8,   /**< a path or header that could escape or split */
     KOLV_ERR_NO_IO = -9,         /**< no usable HTTP extension selected */
     KOLV_ERR_INVALID_ARG = -10,  /**< bad argument, no server, local file errors */
-    KOLV_ERR_OOM = -11           /**< memory exhausted or a fixed table full */
+    KOLV_ERR_OOM = -11,          /**< memory exhausted or a fixed table full */
+    KOLV_ERR_CHANGED = -13       /**< a reader's file changed on the server (kolv_reader.h) */
 };
 
 /* ------------------------------------------------------------------ */

@@ -133,7 +133,7 @@ int sink_header(void *user, const char *name, const char *value)
         return content_length(s, value);
     else if (kolv_ascii_casecmp(name, "location") == 0)
         copy_cut(s->location, sizeof s->location, value);
-    return 0;
+    return s->on_header ? s->on_header(s->header_user, name, value) : 0;
 }
 
 // Room for the whole announced body, taken before its first piece: a

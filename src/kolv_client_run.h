@@ -84,6 +84,10 @@ struct sink {
     int bad_length;           // Content-Length headers disagreed or one was no length;
                               // the transfer was stopped and run() fails
     char location[256];       // last Location value, cut to 255 bytes
+    // Optional: sees every header after the sink did, ":status" included;
+    // non-zero stops the transfer (an answer judged by its headers alone).
+    int (*on_header)(void *user, const char *name, const char *value);
+    void *header_user;  // first argument of on_header
 };
 
 // SINK_BUFFER keeps a 2xx body up to limit bytes; a piece that would pass
