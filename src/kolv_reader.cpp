@@ -1,5 +1,5 @@
 // The reader's open, its reads through the read-ahead buffer, and seeks.
-#include "kolv_reader.h"
+#include "kolv_reader_core.h"
 
 #include <stdio.h>
 #include <string.h>

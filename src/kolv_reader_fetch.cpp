@@ -29,8 +29,9 @@ int watch_header(void *user, const char *name, const char *value)
     return w->changed;
 }
 
-int changed(const kolv_client *c, kolv_result *r, const reader *rd)
+int changed(const kolv_client *c, kolv_result *r, reader *rd)
 {
+    rd->changed = 1;
     kolv_c_error(c, r, KOLV_ERR_CHANGED, "GET %s: file changed since it was opened", rd->np);
     return KOLV_ERR_CHANGED;
 }
@@ -132,6 +133,8 @@ int reader_fetch(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size
                  size_t *got)
 {
     *got = 0;
+    if (rd->changed)
+        return changed(c, r, rd);
     sink s;
     memset(&s, 0, sizeof s);
     s.mode = SINK_RANGE;

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "kolv_reader.h"
+#include "kolv_reader_core.h"
 
 namespace kolv {
 

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "kolv_reader.h"
+#include "kolv_reader_core.h"
 #include "kolv_reader_pin.h"
 #include "kolv_util_date.h"
 

@@ -3,7 +3,7 @@
 #ifndef KOLV_READER_PIN_H
 #define KOLV_READER_PIN_H
 
-#include "kolv_reader.h"
+#include "kolv_reader_core.h"
 
 namespace kolv {
 

@@ -10,7 +10,7 @@
 
 #include "kolv_client.h"
 #include "kolv_client_config.h"
-#include "kolv_reader.h"
+#include "kolv_reader_core.h"
 #include "kolv_util_date.h"
 #include "script_http.h"
 #include "tavrik_http_fake.h"
@@ -273,6 +273,9 @@ TEST_F(Reader, AnotherVersionBetweenTwoWindowsIsTheChangeError)
         EXPECT_EQ(got, 0u);
         EXPECT_STREQ(r.err, "GET /a.bin: file changed since it was opened") << k.name;
         EXPECT_EQ(rd.pos, 262144);
+        size_t sent = script.seen.size();
+        EXPECT_EQ(reader_read(&c, &r, &rd, b, sizeof b, &got), KOLV_ERR_CHANGED);
+        EXPECT_EQ(script.seen.size(), sent);  // known: nothing asked again
         // Stopped at the headers: none of the other version's body was taken.
         if (a.generated && k.headers.size() > 1)
             EXPECT_EQ(script.delivered, 0u) << k.name;

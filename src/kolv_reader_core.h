@@ -7,8 +7,8 @@
 // small reads cost few round trips; a seek outside the buffer starts small
 // again. Windows are bounded ranges: each answer ends where it was asked
 // to, so the engine keeps its connection across windows and seeks.
-#ifndef KOLV_READER_H
-#define KOLV_READER_H
+#ifndef KOLV_READER_CORE_H
+#define KOLV_READER_CORE_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -47,6 +47,7 @@ struct reader {
     int64_t pos;             // the offset the next read starts at
     size_t window;           // the last window asked for; 0 before the first
     unsigned long requests;  // GETs sent, for tests and measurements
+    int changed;             // an answer showed another version: no window is asked for again
 };
 
 // Chooses the validator of a stat's entry: a strong ETag that can be sent
@@ -66,7 +67,8 @@ int reader_open(kolv_client *c, kolv_result *r, const char *path, size_t max_byt
 // what was placed (fewer than len only when the buffer ran out or at the
 // end; 0 exactly at the end of the file) and rd->pos moves past them. On
 // failure nothing was placed, *got is 0 and rd->pos stays. A file that
-// changed since open is KOLV_ERR_CHANGED. A result code.
+// changed since open is KOLV_ERR_CHANGED, then and for every later read
+// past the buffered bytes. A result code.
 int reader_read(kolv_client *c, kolv_result *r, reader *rd, void *out, size_t len, size_t *got);
 
 // Moves rd->pos; sends nothing. A negative offset is KOLV_ERR_INVALID_ARG.
