@@ -39,7 +39,7 @@
  * a second, it closes the connection (over HTTP/2 it resets only the
  * stream). All handles of an engine share one connection
  * cache, one TLS session cache and one DNS cache, so a connection made again
- * resumes its TLS session. Each handle reads through a 256 KiB buffer.
+ * resumes its TLS session. Each handle reads through a 1 MiB buffer.
  * request() may run on several threads at once; each call uses its own curl
  * handle, taken from a small pool.
  *
