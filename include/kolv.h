@@ -212,7 +212,8 @@ KOLV_API int kolv_set_base_path(const char *path);
  *  engine answers). A NULL or empty user clears them; a NULL password is
  *  "". Both texts are copied; the stored password is wiped when replaced.
  *  @return KOLV_OK; KOLV_ERR_UNSAFE_PATH when either holds a control byte
- *  (nothing is stored); KOLV_ERR_OOM (both are then cleared). */
+ *  other than TAB (CR, LF, NUL, DEL...: bytes that could split or end a
+ *  header line; nothing is stored); KOLV_ERR_OOM (both are then cleared). */
 KOLV_API int kolv_set_credentials(const char *user, const char *password);
 
 /** Sets the User-Agent header; NULL or "" restores the library's default.

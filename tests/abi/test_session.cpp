@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/recording_http.h"
 #include "../support/script_http.h"
 #include "kolv.h"
 
@@ -214,6 +215,30 @@ TEST_F(Session, SessionsKeepTheirSettingsApartFromEachOtherAndTheLibraryWideOne)
     EXPECT_EQ(kolv_session_set_timeouts(t, 1000, -1, 0), KOLV_ERR_INVALID_ARG);
     EXPECT_EQ(kolv_session_set_timeouts(t, 1000, 2000, 0), KOLV_OK);
     kolv_session_free(t);
+}
+
+TEST(SessionCredentials, ATabReachesTheEngineAndLineBreakingBytesAreRefused)
+{
+    RecordingHttp x;
+    x.status = 404;
+    kolv_session *s = kolv_session_new(&x.x);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(kolv_session_set_server(s, "http://dav.local/"), KOLV_OK);
+    ASSERT_EQ(kolv_session_set_credentials(s, "ann\tb", "p\tw"), KOLV_OK);
+    EXPECT_EQ(kolv_session_mkcol(s, "/d/"), KOLV_ERR_NOT_ARMED);
+    kolv_entry e;
+    EXPECT_EQ(kolv_session_stat(s, "/f", &e), KOLV_ERR_NOT_FOUND);
+    EXPECT_EQ(x.user, "ann\tb");
+    EXPECT_EQ(x.pass, "p\tw");
+    for (const char *bad : {"p\rw", "p\nw", "p\x01w", "p\x7fw", "p\x1bw"}) {
+        EXPECT_EQ(kolv_session_set_credentials(s, "ann", bad), KOLV_ERR_UNSAFE_PATH);
+        EXPECT_STREQ(kolv_session_error(s),
+                     "credentials rejected: user name and password must not contain control "
+                     "bytes (CR/LF injection guard)");
+    }
+    EXPECT_EQ(kolv_set_credentials("ann\tb", "p\tw"), KOLV_OK);
+    EXPECT_EQ(kolv_set_credentials(nullptr, nullptr), KOLV_OK);
+    kolv_session_free(s);
 }
 
 TEST(SessionArgs, NullSessionsAndUnacceptableEnginesAreRefused)
