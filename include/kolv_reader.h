@@ -3,7 +3,7 @@
  * The playback reader: one file of the server read at a moving offset, as
  * a player's demuxer reads a media file.
  *
- * A reader belongs to a session (see kolv.h) and sends its requests through
+ * A reader belongs to a session (see kolv_session.h) and sends its requests through
  * it: one PROPFIND at open, then ranged GETs. Plain C, usable from C and
  * C++.
  *
@@ -58,6 +58,7 @@
 #include <stddef.h>
 
 #include "kolv.h"
+#include "kolv_session.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -84,6 +84,7 @@ struct sink {
     int bad_length;           // Content-Length headers disagreed or one was no length;
                               // the transfer was stopped and run() fails
     char location[256];       // last Location value, cut to 255 bytes
+    const kolv_run_ctl *ctl;  // set by run(): the callbacks stop once it is cancelled
     // Optional: sees every header after the sink did, ":status" included;
     // non-zero stops the transfer (an answer judged by its headers alone).
     int (*on_header)(void *user, const char *name, const char *value);
