@@ -3,7 +3,8 @@
 // request's cancelled() every 5 ms when it claims TAVRIK_HTTP_CAP_CANCEL)
 // or, in drip mode, one 16-byte piece every 10 ms without ever asking, as
 // an engine built before cancel existed does. Unstalled it sends the whole
-// window at once. It can also fail every request with a failure kind.
+// window at once. It can also fail every request with a failure kind. A
+// PROPFIND describes a file of kFileSize bytes, at once.
 // Plain C++ over tavrik_http.h, so the ABI tests use it.
 #ifndef KOLV_TEST_STALL_HTTP_H
 #define KOLV_TEST_STALL_HTTP_H
@@ -73,6 +74,18 @@ private:
             *b = kFileSize - 1;
     }
 
+    // A stat of the requested path: a file of kFileSize bytes, no validator.
+    static int describe(const tavrik_http_request *rq, long *code)
+    {
+        const char *path = strstr(rq->url, "://");
+        path = path ? strchr(path + 3, '/') : nullptr;
+        std::string ms = multistatus(path ? path : "/", (long long)kFileSize);
+        *code = 207;
+        if (rq->on_header(rq->user, ":status", "207") == 0)
+            rq->on_body(rq->user, ms.data(), ms.size());
+        return 0;
+    }
+
     static int request(void *ctx, const tavrik_http_request *rq, long *code, char **err)
     {
         StallHttp *t = static_cast<StallHttp *>(ctx);
@@ -83,6 +96,8 @@ private:
         t->total_ms = rq->timeout_ms;
         if (t->fail_kind)
             return fail(rq, t->fail_kind, err, "scripted failure");
+        if (strcmp(rq->method, "PROPFIND") == 0)
+            return describe(rq, code);
         long long a, b;
         window(rq, &a, &b);
         std::string range = "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" +
