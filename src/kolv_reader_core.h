@@ -26,13 +26,17 @@ enum {
     KOLV_PIN_MAX = 256            // a validator longer than this is not pinned
 };
 
-// What the reader checks answers against.
+// What the reader sends in If-Range.
 enum { PIN_NONE = 0, PIN_ETAG = 1, PIN_DATE = 2 };
 
 struct reader_pin {
-    int kind;
-    char value[KOLV_PIN_MAX];  // the ETag as the server wrote it, or the IMF-fixdate
-    int64_t mtime_ms;          // PIN_DATE: the date, whole seconds
+    int kind;                  // what value holds
+    char value[KOLV_PIN_MAX];  // the strong ETag as the server wrote it, or the IMF-fixdate
+    int64_t mtime_ms;          // the stat's date in whole seconds; -1 when it gave none
+    // The opaque part of the file's ETag ("abc" of W/"abc"), which every
+    // answer's ETag must repeat: the stat's, else the first answer's; ""
+    // while unknown. Weak and strong tags of one version share it.
+    char tag[KOLV_PIN_MAX];
 };
 
 struct reader {
@@ -52,8 +56,9 @@ struct reader {
 
 // Chooses the validator of a stat's entry: a strong ETag that can be sent
 // as it came (a quoted entity-tag, no control byte, at most KOLV_PIN_MAX - 1
-// bytes), else its Last-Modified date, else none. A server's ETag that
-// fails the check is never put into a request; it is named in a warning.
+// bytes), else its last-modified date, else none; a well-formed weak ETag
+// still becomes the tag answers are held to. A server's ETag that fails the
+// check is never put into a request; it is named in a warning.
 void reader_choose_pin(kolv_result *r, const char *etag, int64_t mtime_ms, reader_pin *pin);
 
 // Stats path (kolv_c_stat) and fills rd: the size, the pin, an empty

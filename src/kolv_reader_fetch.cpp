@@ -8,24 +8,33 @@
 #include "kolv_client_transfer.h"
 #include "kolv_reader_fetch.h"
 #include "kolv_reader_pin.h"
+#include "kolv_util_date.h"
 
 namespace kolv {
 
 namespace {
 
-// The header hook's state: an answer whose headers name another version
-// is stopped before its body.
+// The header hook's state: an answer whose ETag names another version is
+// stopped before its body; its dates are judged once all headers are in.
 struct watch {
-    const reader *rd;
+    reader *rd;
     const sink *s;
     int changed;
+    int64_t last_modified;  // ms, -1 for none
+    int64_t date;           // ms, -1 for none
 };
 
 int watch_header(void *user, const char *name, const char *value)
 {
     watch *w = (watch *)user;
-    if ((w->s->status == 200 || w->s->status == 206) && pin_contradicts(&w->rd->pin, name, value))
+    if (w->s->status != 200 && w->s->status != 206)
+        return 0;
+    if (kolv_ascii_casecmp(name, "etag") == 0 && etag_differs(&w->rd->pin, value))
         w->changed = 1;
+    else if (kolv_ascii_casecmp(name, "last-modified") == 0)
+        w->last_modified = kolv_parse_http_date(value);
+    else if (kolv_ascii_casecmp(name, "date") == 0)
+        w->date = kolv_parse_http_date(value);
     return w->changed;
 }
 
@@ -118,6 +127,8 @@ int judge(const kolv_client *c, kolv_result *r, reader *rd, const sink *s, const
     // 412: the only precondition a window carries is the validator.
     if (w->changed || s->status == 412)
         return changed(c, r, rd);
+    if ((s->status == 200 || s->status == 206) && date_differs(&rd->pin, w->last_modified, w->date))
+        return changed(c, r, rd);
     if (s->status == 206)
         return judge_partial(c, r, rd, s, got);
     if (s->status == 200)
@@ -142,7 +153,7 @@ int reader_fetch(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size
     s.want_len = (int64_t)want;
     s.chunk = rd->buf;
     s.content_length = -1;
-    watch w = {rd, &s, 0};
+    watch w = {rd, &s, 0, -1, -1};
     s.on_header = watch_header;
     s.header_user = &w;
 

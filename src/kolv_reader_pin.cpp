@@ -1,30 +1,34 @@
-// The reader's validator: which one a stat's entry yields, and whether a
-// header of an answer names another version of the file.
+// The reader's validator: which one a stat's entry yields, and whether an
+// answer's validator headers name another version of the file.
+#include "kolv_reader_pin.h"
+
 #include <stdio.h>
 #include <string.h>
 
-#include "kolv_reader_core.h"
-#include "kolv_reader_pin.h"
 #include "kolv_util_date.h"
 
 namespace kolv {
 
 namespace {
 
-// A strong entity-tag (RFC 9110 8.8.3): a quoted run of etagc bytes, which
-// leaves out controls, space, DEL and the quote itself. Only such a value
-// may go into If-Range: a weak one never matches there, and anything else
-// could split or smuggle a header line.
-bool strong_etag(const char *e)
+// The opaque part of an entity-tag (RFC 9110 8.8.3) in out: a quoted run of
+// etagc bytes, which leaves out controls, space, DEL and the quote itself,
+// after an optional W/. Only such a value may go into If-Range: anything
+// else could split or smuggle a header line. False for any other value.
+bool opaque_tag(const char *e, char *out, size_t cap, bool *weak)
 {
+    *weak = strncmp(e, "W/", 2) == 0;
+    if (*weak)
+        e += 2;
     size_t n = strlen(e);
-    if (n < 2 || n >= KOLV_PIN_MAX || e[0] != '"' || e[n - 1] != '"')
+    if (n < 2 || n >= cap || e[0] != '"' || e[n - 1] != '"')
         return false;
     for (size_t i = 1; i + 1 < n; i++) {
         unsigned char b = (unsigned char)e[i];
         if (b <= 0x20 || b == '"' || b == 0x7f)
             return false;
     }
+    memcpy(out, e, n + 1);
     return true;
 }
 
@@ -33,32 +37,44 @@ bool strong_etag(const char *e)
 void reader_choose_pin(kolv_result *r, const char *etag, int64_t mtime_ms, reader_pin *pin)
 {
     memset(pin, 0, sizeof *pin);
-    if (etag && *etag && strncmp(etag, "W/", 2) != 0) {
-        if (strong_etag(etag)) {
-            pin->kind = PIN_ETAG;
-            snprintf(pin->value, sizeof pin->value, "%s", etag);
-            return;
-        }
+    pin->mtime_ms = mtime_ms >= 0 ? mtime_ms / 1000 * 1000 : -1;
+    bool weak = false;
+    if (etag && *etag && !opaque_tag(etag, pin->tag, sizeof pin->tag, &weak)) {
+        pin->tag[0] = '\0';
         kolv_warn(&r->diag, "ETag not usable as a validator (%lu bytes, not a plain quoted tag)",
                   (unsigned long)strlen(etag));
     }
-    if (mtime_ms >= 0 && kolv_format_http_date(mtime_ms, pin->value, sizeof pin->value) == 0) {
+    if (pin->tag[0] && !weak) {
+        pin->kind = PIN_ETAG;
+        snprintf(pin->value, sizeof pin->value, "%s", pin->tag);
+    } else if (mtime_ms >= 0 &&
+               kolv_format_http_date(mtime_ms, pin->value, sizeof pin->value) == 0) {
         pin->kind = PIN_DATE;
-        pin->mtime_ms = mtime_ms / 1000 * 1000;
-        return;
     }
-    pin->value[0] = '\0';
 }
 
-bool pin_contradicts(const reader_pin *pin, const char *name, const char *value)
+bool etag_differs(reader_pin *pin, const char *value)
 {
-    if (pin->kind == PIN_ETAG && kolv_ascii_casecmp(name, "etag") == 0)
-        return strcmp(value, pin->value) != 0;
-    if (pin->kind == PIN_DATE && kolv_ascii_casecmp(name, "last-modified") == 0) {
-        int64_t t = kolv_parse_http_date(value);
-        return t < 0 || t / 1000 * 1000 != pin->mtime_ms;
+    char tag[KOLV_PIN_MAX];
+    bool weak;
+    if (!opaque_tag(value, tag, sizeof tag, &weak))
+        return pin->tag[0] != '\0';
+    if (!pin->tag[0]) {
+        memcpy(pin->tag, tag, strlen(tag) + 1);
+        return false;
     }
-    return false;
+    return strcmp(tag, pin->tag) != 0;
+}
+
+bool date_differs(const reader_pin *pin, int64_t last_modified_ms, int64_t date_ms)
+{
+    if (pin->mtime_ms < 0 || last_modified_ms < 0)
+        return false;
+    int64_t lm = last_modified_ms / 1000 * 1000;
+    if (lm == pin->mtime_ms)
+        return false;
+    bool clamped = date_ms >= 0 && pin->mtime_ms > date_ms && lm >= date_ms / 1000 * 1000 - 1000;
+    return !clamped;
 }
 
 }  // namespace kolv

@@ -256,6 +256,16 @@ TEST_F(Reader, AnotherVersionBetweenTwoWindowsIsTheChangeError)
          206,
          {{"Content-Range", second}, {"Last-Modified", "Tue, 15 Dec 2026 10:20:31 GMT"}}},
         {"416 inside the file", ETAG, DATE, 416, {{"Content-Range", "bytes */1000"}}},
+        {"older date on 206",
+         "",
+         DATE,
+         206,
+         {{"Content-Range", second}, {"Last-Modified", "Tue, 15 Dec 2026 09:00:00 GMT"}}},
+        {"ETag other than the first answer's",
+         "",
+         "",
+         206,
+         {{"Content-Range", second}, {"ETag", "W/\"new\""}}},
     };
     for (const auto &k : cases) {
         script.script.clear();
@@ -276,9 +286,44 @@ TEST_F(Reader, AnotherVersionBetweenTwoWindowsIsTheChangeError)
         size_t sent = script.seen.size();
         EXPECT_EQ(reader_read(&c, &r, &rd, b, sizeof b, &got), KOLV_ERR_CHANGED);
         EXPECT_EQ(script.seen.size(), sent);  // known: nothing asked again
-        // Stopped at the headers: none of the other version's body was taken.
-        if (a.generated && k.headers.size() > 1)
+        // Another ETag stops the answer at its headers: none of its body is taken.
+        bool etag = false;
+        for (const auto &h : k.headers)
+            etag = etag || h.first == "ETag";
+        if (etag)
             EXPECT_EQ(script.delivered, 0u) << k.name;
+    }
+}
+
+TEST_F(Reader, AnswersOfTheSameVersionPass)
+{
+    using Headers = decltype(ScriptHttp::Answer::headers);
+    struct {
+        const char *name, *etag, *date;
+        Headers answer;
+    } cases[] = {
+        {"weak and strong tag of one version",
+         "W/\"5f3\"",
+         DATE,
+         {{"ETag", "\"5f3\""}, {"Last-Modified", DATE}}},
+        // A modification time past the server's clock, which it clamps to its clock.
+        {"clamped future date",
+         "",
+         "Tue, 15 Dec 2026 10:30:00 GMT",
+         {{"Date", DATE}, {"Last-Modified", DATE}}},
+        {"no validator in the answer", ETAG, DATE, {}},
+    };
+    for (const auto &k : cases) {
+        script.script.clear();
+        reader_free(&rd);
+        scripted(20, k.etag, k.date);
+        ASSERT_EQ(open(), 0);
+        Headers h = k.answer;
+        h.push_back({"Content-Range", "bytes 0-19/20"});
+        script.then(206, h, pattern(0, 20));
+        int rc = 0;
+        EXPECT_EQ(read(20, &rc), pattern(0, 20)) << k.name;
+        EXPECT_EQ(rc, 0) << k.name << ": " << r.err;
     }
 }
 
