@@ -75,8 +75,7 @@ AVIOContext *kolv_avio_open(kolv_session *s, const char *path, const AVIOInterru
     }
     src = calloc(1, sizeof *src);
     buf = av_malloc(AVIO_BUFFER);
-    ctx = src && buf ? avio_alloc_context(buf, AVIO_BUFFER, 0, src, read_packet, NULL, seek)
-                     : NULL;
+    ctx = src && buf ? avio_alloc_context(buf, AVIO_BUFFER, 0, src, read_packet, NULL, seek) : NULL;
     if (!ctx) {
         free(src);
         av_free(buf);

@@ -16,15 +16,19 @@
  * (a seek or stop pressed while the server is slow) call
  * kolv_avio_interrupt() from any thread: it cancels the session's
  * operation (kolv_session_cancel()) and that read returns AVERROR_EXIT.
- * The context stays usable: libavformat's next seek and read work.
+ * The context stays usable: it reads again from the next seek that reaches
+ * the adapter (libavformat serves a short forward seek, up to its 32 KiB
+ * short-seek window, from its own state, which still holds the error; any
+ * seek backwards or further on reaches it).
  *
  * Threads. One context, like one AVFormatContext, is used from one thread
  * at a time; kolv_avio_interrupt() may come from any thread. Other threads
  * may use the same session between the context's reads.
  *
  * Linking: pkg-config kolv-avio (libkolv_avio, with libavformat, libavutil
- * and the client library), or the CMake package's component Avio
- * (target TavrikHalvaneWebdavClient::kolv_avio).
+ * and the client library), or the CMake package's component avio (target
+ * TavrikHalvaneWebdavClient::avio). Built and installed only where
+ * libavformat's development files were found.
  */
 #ifndef KOLV_AVIO_H
 #define KOLV_AVIO_H

@@ -42,6 +42,16 @@ if(KOLV_HAVE_CURL_ENGINE)
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
+# The libavformat adapter, when libavformat was found.
+set(KOLV_HAVE_AVIO 0)
+if(TARGET kolv_avio)
+  set(KOLV_HAVE_AVIO 1)
+  install(TARGETS kolv_avio LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES avio/kolv_avio.h DESTINATION ${KOLV_INSTALL_INCLUDEDIR})
+  configure_file(avio/kolv-avio.pc.in ${CMAKE_BINARY_DIR}/kolv-avio.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/kolv-avio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
+
 configure_package_config_file(cmake/TavrikHalvaneWebdavClientConfig.cmake.in
   ${CMAKE_BINARY_DIR}/TavrikHalvaneWebdavClientConfig.cmake
   INSTALL_DESTINATION ${KOLV_INSTALL_CMAKEDIR}
