@@ -67,9 +67,11 @@ extern "C" {
 /** A reader of one remote file (opaque). */
 typedef struct kolv_reader kolv_reader;
 
-/** Opens the file at path (relative to the session's base path) for
- *  reading at offset 0: one PROPFIND pins its size and validator; no GET is
- *  sent before the first read.
+/** Opens a file for reading at offset 0: one PROPFIND pins its size and
+ *  validator; no GET is sent before the first read.
+ *  @param s the session the reader sends through; it must outlive the
+ *  reader.
+ *  @param path the file, relative to the session's base path.
  *  @param rc receives the result code (may be NULL): KOLV_OK; the session's
  *  stat codes (KOLV_ERR_NOT_FOUND, KOLV_ERR_AUTH, KOLV_ERR_TRANSPORT, ...);
  *  KOLV_ERR_INVALID_ARG for a NULL session or path or a folder ("PATH is
