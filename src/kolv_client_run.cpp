@@ -302,8 +302,7 @@ static uint32_t caps_of(const tavrik_http *x)
     return TAVRIK_HTTP_REACHES(x, tavrik_http, caps) ? x->caps : 0;
 }
 
-// Ends the request as cancelled, whatever the engine made of it.
-static int cancelled(const kolv_client *c, kolv_result *r, const char *method, const char *url)
+int kolv_c_cancelled(const kolv_client *c, kolv_result *r, const char *method, const char *url)
 {
     c->ctl->hit = 1;
     r->failure = KOLV_FAIL_CANCELLED;
@@ -323,7 +322,7 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
         const void *body, size_t body_len, sink *s)
 {
     if (kolv_ctl_cancelled(c->ctl))
-        return cancelled(c, r, method, url);
+        return kolv_c_cancelled(c, r, method, url);
     int rc = hdr_finish(c, r, h);
     if (rc)
         return rc;
@@ -359,7 +358,7 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
     int failed = x->request(x->ctx, &rq, &code, &err);
     if (kolv_ctl_cancelled(c->ctl)) {
         release_text(x, err);
-        return cancelled(c, r, method, url);
+        return kolv_c_cancelled(c, r, method, url);
     }
     if (s->bad_length) {
         r->failure = KOLV_FAIL_PROTOCOL;

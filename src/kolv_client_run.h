@@ -123,6 +123,12 @@ int sink_body(void *user, const void *data, size_t n);
 int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
         const void *body, size_t body_len, sink *s);
 
+// Ends the step in flight as cancelled: KOLV_ERR_CANCELLED with the text
+// "METHOD url: cancelled" and the failure kind KOLV_FAIL_CANCELLED, and
+// marks the session's operation as having met its cancel. Call only when
+// kolv_ctl_cancelled(c->ctl) holds.
+int kolv_c_cancelled(const kolv_client *c, kolv_result *r, const char *method, const char *url);
+
 // Result code of status st when the nok statuses of ok are accepted:
 // 0 for an accepted one, except 207 (a partial failure of a one-resource
 // request, -2); 401/403 -4, 409/412/423 -6, 404/410 -5, anything else

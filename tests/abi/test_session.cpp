@@ -132,6 +132,23 @@ TEST_F(Session, ListCallsBackPerEntryAndItsDocumentCarriesNoItems)
               std::string::npos);
     EXPECT_EQ(kolv_session_failure(s), KOLV_FAIL_NONE);
     EXPECT_EQ(kolv_session_list(s, "/m", 1, nullptr, nullptr), KOLV_ERR_INVALID_ARG);
+
+    // A cancel while the entries are handed out ends the listing too.
+    struct Canceller {
+        kolv_session *s;
+        int calls;
+    } k = {s, 0};
+    auto cancel = [](void *user, const kolv_entry *) {
+        Canceller *c = static_cast<Canceller *>(user);
+        c->calls++;
+        kolv_session_cancel(c->s);
+        return 0;
+    };
+    EXPECT_EQ(kolv_session_list(s, "/m", 1, cancel, &k), KOLV_ERR_CANCELLED);
+    EXPECT_EQ(k.calls, 1);
+    EXPECT_STREQ(kolv_session_error(s), "list /m: cancelled");
+    EXPECT_EQ(kolv_session_failure(s), KOLV_FAIL_CANCELLED);
+    EXPECT_EQ(kolv_session_list(s, "/m", 1, cb, &seen), KOLV_OK);
 }
 
 TEST_F(Session, StatFillsTheEntryWhoseTextsLiveUntilTheNextOperation)
