@@ -66,17 +66,17 @@ int judge_partial(const kolv_client *c, kolv_result *r, reader *rd, const sink *
     }
     if (total >= 0 && rd->size >= 0 && total != rd->size)
         return changed(c, r, rd);
-    if (first != s->want_start) {
+    if (first != s->range.start) {
         kolv_c_error(c, r, KOLV_ERR_HTTP, "GET %s: Content-Range '%.60s' does not start at %lld",
-                     rd->np, s->content_range, (long long)s->want_start);
+                     rd->np, s->content_range, (long long)s->range.start);
         return KOLV_ERR_HTTP;
     }
     if (rd->size < 0 && total >= 0)
         rd->size = total;
     uint64_t span = (uint64_t)(last - first) + 1;
-    uint64_t due = span < (uint64_t)s->want_len ? span : (uint64_t)s->want_len;
-    if (s->chunk_len < due)
-        return short_body(c, r, rd, s->chunk_len, due);
+    uint64_t due = span < (uint64_t)s->range.len ? span : (uint64_t)s->range.len;
+    if (s->range.chunk_len < due)
+        return short_body(c, r, rd, s->range.chunk_len, due);
     *got = (size_t)due;
     return 0;
 }
@@ -85,7 +85,7 @@ int judge_partial(const kolv_client *c, kolv_result *r, reader *rd, const sink *
 // the validator stale but named no other: see the header's guarantees).
 int judge_whole(const kolv_client *c, kolv_result *r, reader *rd, const sink *s, size_t *got)
 {
-    if (s->too_far) {
+    if (s->range.too_far) {
         kolv_c_error(c, r, KOLV_ERR_HTTP,
                      "GET %s: server ignores Range and start is beyond %llu bytes", rd->np,
                      (unsigned long long)KOLV_SKIP_MAX);
@@ -96,14 +96,14 @@ int judge_whole(const kolv_client *c, kolv_result *r, reader *rd, const sink *s,
     if (rd->size < 0 && s->content_length >= 0)
         rd->size = s->content_length;
     if (rd->size >= 0) {
-        uint64_t left = rd->size > s->want_start ? (uint64_t)(rd->size - s->want_start) : 0;
-        uint64_t due = left < (uint64_t)s->want_len ? left : (uint64_t)s->want_len;
-        if (s->chunk_len < due)
-            return short_body(c, r, rd, s->chunk_len, due);
+        uint64_t left = rd->size > s->range.start ? (uint64_t)(rd->size - s->range.start) : 0;
+        uint64_t due = left < (uint64_t)s->range.len ? left : (uint64_t)s->range.len;
+        if (s->range.chunk_len < due)
+            return short_body(c, r, rd, s->range.chunk_len, due);
     }
     kolv_warn(&r->diag, "server ignored Range (HTTP 200): skipped %lld bytes in the stream",
-              (long long)s->skipped);
-    *got = s->chunk_len;
+              (long long)s->range.skipped);
+    *got = s->range.chunk_len;
     return 0;
 }
 
@@ -114,10 +114,10 @@ int judge_unsatisfiable(const kolv_client *c, kolv_result *r, reader *rd, const 
     long long first, last, total = -1;
     if (s->content_range[0])
         parse_content_range(s->content_range, &first, &last, &total);
-    if (rd->size >= 0 && (s->want_start < rd->size || (total >= 0 && total != rd->size)))
+    if (rd->size >= 0 && (s->range.start < rd->size || (total >= 0 && total != rd->size)))
         return changed(c, r, rd);
     if (rd->size < 0)
-        rd->size = total >= 0 ? total : s->want_start;
+        rd->size = total >= 0 ? total : s->range.start;
     return 0;
 }
 
@@ -127,6 +127,8 @@ int judge(const kolv_client *c, kolv_result *r, reader *rd, const sink *s, const
     // 412: the only precondition a window carries is the validator.
     if (w->changed || s->status == 412)
         return changed(c, r, rd);
+    if (s->encoded)
+        return kolv_c_get_encoded(c, r, rd->np, s);
     if ((s->status == 200 || s->status == 206) && date_differs(&rd->pin, w->last_modified, w->date))
         return changed(c, r, rd);
     if (s->status == 206)
@@ -146,13 +148,7 @@ int reader_fetch(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size
     *got = 0;
     if (rd->changed)
         return changed(c, r, rd);
-    sink s;
-    memset(&s, 0, sizeof s);
-    s.mode = SINK_RANGE;
-    s.want_start = start;
-    s.want_len = (int64_t)want;
-    s.chunk = rd->buf;
-    s.content_length = -1;
+    sink s = sink_range(rd->buf, start, (int64_t)want);
     watch w = {rd, &s, 0, -1, -1};
     s.on_header = watch_header;
     s.header_user = &w;
