@@ -9,9 +9,15 @@
  *
  * One version of the file. kolv_reader_open() stats the file once and pins
  * its size and a validator: the strong ETag the server gave, else its
- * last-modified date, else none. Every ranged request carries the
- * validator in If-Range, and every answer is checked against it (its ETag
- * or Last-Modified header, its size). An answer of any other version ends
+ * last-modified date, else none. Ranged requests carry the validator in
+ * If-Range, and every answer is checked against the file's ETag (weak and
+ * strong forms of one tag match; the first answer's when the stat gave
+ * none), its date and its size. A server that answers If-Range with the
+ * whole file is asked that window again without If-Range, and later
+ * windows go without it: Apache does so for a date it calls weak (a file
+ * changed in the last second or dated in the future), and the answers'
+ * own ETag and date still tell the versions apart. An answer of any other
+ * version ends
  * the read with KOLV_ERR_CHANGED and the error text "GET path: file
  * changed since it was opened": a reader never hands out bytes of two
  * versions, whatever the server did between two requests. After the

@@ -52,6 +52,7 @@ struct reader {
     size_t window;           // the last window asked for; 0 before the first
     unsigned long requests;  // GETs sent, for tests and measurements
     int changed;             // an answer showed another version: no window is asked for again
+    int no_if_range;         // the server answered If-Range with the whole file: not sent again
 };
 
 // Chooses the validator of a stat's entry: a strong ETag that can be sent

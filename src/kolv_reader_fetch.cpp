@@ -19,6 +19,8 @@ namespace {
 struct watch {
     reader *rd;
     const sink *s;
+    int if_range;  // the request carried If-Range
+    int whole;     // and the answer was 200: stopped at once, see reader_fetch
     int changed;
     int64_t last_modified;  // ms, -1 for none
     int64_t date;           // ms, -1 for none
@@ -27,6 +29,10 @@ struct watch {
 int watch_header(void *user, const char *name, const char *value)
 {
     watch *w = (watch *)user;
+    if (strcmp(name, ":status") == 0 && w->s->status == 200 && w->if_range) {
+        w->whole = 1;
+        return 1;
+    }
     if (w->s->status != 200 && w->s->status != 206)
         return 0;
     if (kolv_ascii_casecmp(name, "etag") == 0 && etag_differs(&w->rd->pin, value))
@@ -149,7 +155,7 @@ int reader_fetch(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size
     if (rd->changed)
         return changed(c, r, rd);
     sink s = sink_range(rd->buf, start, (int64_t)want);
-    watch w = {rd, &s, 0, -1, -1};
+    watch w = {rd, &s, rd->pin.kind != PIN_NONE && !rd->no_if_range, 0, 0, -1, -1};
     s.on_header = watch_header;
     s.header_user = &w;
 
@@ -159,12 +165,21 @@ int reader_fetch(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size
     kolv_buf url = {};
     hdrs h = {};
     int rc = kolv_c_get_request(c, rd->np, range, &url, &h) ||
-                     (rd->pin.kind != PIN_NONE && hdr_add(&h, "If-Range", rd->pin.value))
+                     (w.if_range && hdr_add(&h, "If-Range", rd->pin.value))
                  ? kolv_c_oom(c, r)
                  : run(c, r, "GET", url.p, &h, nullptr, 0, &s);
     hdrs_free(&h);
     kolv_buf_free(&url);
     rd->requests++;
+    if (rc == 0 && w.whole) {
+        // A 200 to If-Range is another version, or a server that will not
+        // match this validator at all (Apache, for a date it calls weak).
+        // The window is asked for again without it: the answers' own ETag
+        // and date still tell the versions apart.
+        kolv_buf_free(&s.body);
+        rd->no_if_range = 1;
+        return reader_fetch(c, r, rd, start, want, got);
+    }
     if (rc == 0)
         rc = judge(c, r, rd, &s, &w, got);
     kolv_buf_free(&s.body);

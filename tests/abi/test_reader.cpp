@@ -71,7 +71,9 @@ TEST_F(ReaderAbi, ReadsTheFileWholeAndAtRandom)
         EXPECT_EQ(kolv_reader_requests(r), 0u);
         EXPECT_TRUE(drain(r, 256 * 1024) == f) << support;
         EXPECT_EQ(kolv_reader_tell(r), 1500000);
-        EXPECT_EQ(kolv_reader_requests(r), 3u);  // 256 KiB, 512 KiB, the rest
+        // 256 KiB, 512 KiB, the rest; where Range is ignored the first is
+        // asked again without If-Range.
+        EXPECT_EQ(kolv_reader_requests(r), support == 0 ? 4u : 3u);
         for (int i = 0; i < 20; i++) {
             long long at = (long long)(rng() % f.size());
             ASSERT_EQ(kolv_reader_seek(r, at), KOLV_OK);
@@ -126,11 +128,12 @@ TEST_F(ReaderAbi, AFileReplacedBetweenTwoWindowsIsTheChangeError)
     std::vector<char> b(262144);
     size_t got = 0;
     ASSERT_EQ(kolv_reader_read(r, b.data(), b.size(), &got), KOLV_OK);
-    // The server replaced the file and answers the If-Range with all of it.
-    script
-        .then(200,
-              {{"Content-Length", "600000"}, {"Last-Modified", "Tue, 15 Dec 2026 10:25:00 GMT"}})
-        .generated = 600000;
+    // The server replaced the file and answers the If-Range with all of it,
+    // then the window asked again without If-Range with the new date.
+    const char *later = "Tue, 15 Dec 2026 10:25:00 GMT";
+    script.then(200, {{"Content-Length", "600000"}, {"Last-Modified", later}}).generated = 600000;
+    script.then(206, {{"Content-Range", "bytes 262144-599999/600000"}, {"Last-Modified", later}})
+        .generated = 600000 - 262144;
     EXPECT_EQ(kolv_reader_read(r, b.data(), b.size(), &got), KOLV_ERR_CHANGED);
     EXPECT_EQ(got, 0u);
     EXPECT_STREQ(kolv_session_error(s), "GET /a.mp4: file changed since it was opened");

@@ -122,8 +122,9 @@ TEST_F(Reader, SequentialReadsMatchTheFileWithEveryRangeBehaviour)
             }
             EXPECT_TRUE(got == f) << support << " " << piece << " " << got.size();
             // Windows of 256 KiB, 512 KiB, 1 MiB, 2 MiB cover 3.75 MiB.
+            // Without Range support the first 200 to If-Range is asked again without it.
             if (piece < 256 * 1024)
-                EXPECT_EQ(gets(), 4u) << support;
+                EXPECT_EQ(gets(), support == 0 ? 5u : 4u) << support;
             EXPECT_LE(rd.buf_cap, (size_t)KOLV_READER_BUFFER_DEFAULT);
         }
     }
@@ -277,6 +278,11 @@ TEST_F(Reader, AnotherVersionBetweenTwoWindowsIsTheChangeError)
         EXPECT_EQ(read(262144), pattern(0, 262144)) << k.name;
         ScriptHttp::Answer &a = script.then(k.status, k.headers);
         a.generated = k.status == 200 ? n : k.status == 206 ? n - 262144 : 0;
+        // A 200 to If-Range is stopped at its status and asked again without it.
+        bool retried = k.status == 200 && *k.etag;
+        if (retried)
+            script.then(206, {{"Content-Range", second}, {"ETag", "\"new\""}}).generated =
+                n - 262144;
         char b[16];
         size_t got = 9;
         EXPECT_EQ(reader_read(&c, &r, &rd, b, sizeof b, &got), KOLV_ERR_CHANGED) << k.name;
@@ -292,6 +298,8 @@ TEST_F(Reader, AnotherVersionBetweenTwoWindowsIsTheChangeError)
             etag = etag || h.first == "ETag";
         if (etag)
             EXPECT_EQ(script.delivered, 0u) << k.name;
+        if (retried)
+            EXPECT_EQ(script.seen[3].header("If-Range"), "<none>");
     }
 }
 
@@ -325,6 +333,23 @@ TEST_F(Reader, AnswersOfTheSameVersionPass)
         EXPECT_EQ(read(20, &rc), pattern(0, 20)) << k.name;
         EXPECT_EQ(rc, 0) << k.name << ": " << r.err;
     }
+}
+
+// Apache answers an If-Range date it calls weak (a file changed in the
+// last second, or dated in the future) with the whole file every time.
+TEST_F(Reader, AServerThatWillNotMatchTheValidatorIsAskedWithoutIt)
+{
+    scripted(1000, "", DATE);
+    ASSERT_EQ(open(), 0);
+    script.then(200, {{"Content-Length", "1000"}, {"Last-Modified", DATE}}, pattern(0, 1000));
+    script.then(206, {{"Content-Range", "bytes 0-999/1000"}, {"Last-Modified", DATE}},
+                pattern(0, 1000));
+    EXPECT_EQ(read(1000), pattern(0, 1000));
+    ASSERT_EQ(script.seen.size(), 3u);
+    EXPECT_EQ(script.seen[1].header("If-Range"), DATE);
+    EXPECT_EQ(script.delivered, 1000u);
+    EXPECT_EQ(script.seen[2].header("If-Range"), "<none>");
+    EXPECT_EQ(rd.requests, 2u);
 }
 
 TEST_F(Reader, AServerWithoutValidatorOrSizeStillWorks)
