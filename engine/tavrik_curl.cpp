@@ -21,6 +21,7 @@
 
 using tavrik_curl_detail::BodySource;
 using tavrik_curl_detail::Defaults;
+using tavrik_curl_detail::ExpectLine;
 using tavrik_curl_detail::Handle;
 using tavrik_curl_detail::HeaderList;
 using tavrik_curl_detail::Response;
@@ -177,7 +178,7 @@ private:
     // One transfer of rq into response, curl answering curl_scheme itself
     // (0: curl gets no credentials); body: the streamed body, or null.
     void perform(const tavrik_http_request &rq, BodySource *body, const std::string &authorization,
-                 bool expect_continue, unsigned long curl_scheme, Response &response, Attempt &out);
+                 ExpectLine expect, unsigned long curl_scheme, Response &response, Attempt &out);
     // Hands out the text and the failure kind of a failed attempt; returns
     // its code.
     static int fail(const tavrik_http_request &rq, const Response &response, const Attempt &attempt,
@@ -220,11 +221,11 @@ bool refused_answer(const Response &response)
 }  // namespace
 
 void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
-                          const std::string &authorization, bool expect_continue,
+                          const std::string &authorization, ExpectLine expect,
                           unsigned long curl_scheme, Response &response, Attempt &out)
 {
     HeaderList headers;
-    if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect_continue)) {
+    if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect)) {
         response.out_of_memory();
         out.rc = CURLE_OUT_OF_MEMORY;
         return;
@@ -295,13 +296,16 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         probe.struct_size = sizeof probe;
         probe.method = "HEAD";
         probe.url = rq.url;
+        // For the challenge checks only: curl gets no credentials here.
+        probe.username = rq.username;
+        probe.password = rq.password;
         probe.timeout_ms = rq.timeout_ms;
         probe.connect_timeout_ms = rq.connect_timeout_ms;
         probe.stall_ms = rq.stall_ms;
         probe.cancelled = rq.cancelled;
         probe.cancel_user = rq.cancel_user;
         Response seen(probe, false);
-        perform(probe, nullptr, "", false, 0, seen, attempt);
+        perform(probe, nullptr, "", ExpectLine::kNone, 0, seen, attempt);
         if (attempt.rc != CURLE_OK && seen.status() == 0) {
             return fail(rq, seen, attempt, body, out_err, kind);
         }
@@ -317,6 +321,7 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
     // included). The second attempt is final, and where nothing usable was
     // learnt curl negotiates on its own.
     tavrik_curl_detail::AuthPlan retry;
+    bool expect_refused = false;
     for (int round = 0;; ++round) {
         tavrik_curl_detail::AuthPlan plan;
         if (!key.empty()) {
@@ -328,16 +333,28 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         bool final_round = key.empty() || round > 0;
         // Unknown to need credentials, a large body waits for the server's
         // go-ahead, so that a 401 comes before it.
-        bool expect_continue = large_body && !key.empty() && !plan.known;
-        Response response(rq, !final_round);
+        ExpectLine expect = expect_refused                              ? ExpectLine::kWithout
+                            : large_body && !key.empty() && !plan.known ? ExpectLine::kContinue
+                                                                        : ExpectLine::kNone;
+        Response response(rq, !final_round, tavrik_curl_detail::asks_continue(rq, expect));
         attempt = Attempt();
-        if (round > 0 && !body.rewind()) {
+        // Every attempt sends the whole body from its first byte (a no-op
+        // while none of it went out).
+        if (!body.rewind()) {
             attempt.cause = tavrik_curl_detail::Cause::body_source;
             attempt.rc = CURLE_SEND_FAIL_REWIND;
             return fail(rq, response, attempt, body, out_err, kind);
         }
-        perform(rq, body.streamed() ? &body : nullptr, plan.authorization, expect_continue,
-                plan.curl_scheme, response, attempt);
+        perform(rq, body.streamed() ? &body : nullptr, plan.authorization, expect, plan.curl_scheme,
+                response, attempt);
+        if (attempt.cause == tavrik_curl_detail::Cause::curl && response.expectation_failed()) {
+            // The same round once more, without any Expect line (and a
+            // Digest answer with a fresh count): a second 417 is the answer.
+            expect_refused = true;
+            retry = round > 0 ? auth.plan(key, rq) : retry;
+            --round;
+            continue;
+        }
         if (attempt.cause == tavrik_curl_detail::Cause::curl && response.wants_retry()) {
             retry = auth.learn(key, response.challenges(), attempt.offered, &rq);
             continue;

@@ -22,12 +22,28 @@
  *    request. A body over 16 KiB never goes to an origin whose scheme is
  *    not known yet: a bodiless HEAD finds out first, and where that brings
  *    no challenge the body waits for 100 Continue (over HTTP/1.1). A user
- *    name or password holding a control character is refused unsent;
+ *    name or password holding a control character other than a tab is
+ *    refused unsent (a tab is harmless in Basic's Base64 and in Digest's
+ *    quoted user name, where quotes and backslashes are escaped). Digest
+ *    client nonces are 128 bits from the system's random source (getrandom,
+ *    else /dev/urandom); where it cannot be read the request fails with a
+ *    text that says so. A challenge that would be answered (a 401's, for a
+ *    request with a user name; a plain-http proxy's 407) holding a control
+ *    byte other than a tab is refused unanswered: its realm, nonce or
+ *    opaque would be echoed into the next request's header, where such a
+ *    byte could end the line and start one of the server's choosing;
+ *  - asks for 100 Continue at most once per request: after a 417 (to the
+ *    engine's own Expect line or to the caller's) the request is sent once
+ *    more without any Expect line, and the answer to that is final;
  *  - never follows a redirect;
  *  - reports ":status" once, for the final response only (no 1xx, no
  *    authentication round), before the headers and the body;
- *  - refuses an answer with two different Content-Length values (a
- *    transport failure; nothing of it reaches the callbacks);
+ *  - refuses an answer with two different Content-Length values, an answer
+ *    with a body framed both by Transfer-Encoding and by Content-Length
+ *    (not a HEAD's, a 204 or a 304), and a 101 Switching Protocols, which
+ *    nothing here asks for: each a transport failure at once, whether or
+ *    not the server closes the connection, and nothing of it reaches the
+ *    callbacks;
  *  - talks http and https only (HTTP/2 where a TLS server offers it);
  *    proxies from the environment (http_proxy, https_proxy, no_proxy) apply
  *    as everywhere in libcurl.
@@ -47,11 +63,11 @@
  * each caller thread keeps the connection it used last (where the server
  * keeps it open) even while other threads hold theirs. The curl handle of a
  * request whose set-up or transfer failed is closed, never pooled again
- * (curl can leave state behind that its reset does not clear). An HTTP/1.x connection that
- * received bytes while it sat idle (an answer nobody asked for) is never
- * used again: the request that found it goes out once more, on a new
- * connection, before anything of it was sent; HTTP/2 connections, on which
- * a server may send between requests, are exempt.
+ * (curl can leave state behind that its reset does not clear). An HTTP/1.x
+ * connection that received bytes while it sat idle (an answer nobody asked
+ * for) is never used again: the request that found it goes out on a new
+ * connection instead, before anything of it was sent; HTTP/2 connections,
+ * on which a server may send between requests, are exempt.
  *
  * Cancel, time limits and failure kinds (tavrik_http.caps holds
  * TAVRIK_HTTP_CAP_CANCEL, TAVRIK_HTTP_CAP_FAILURE and
@@ -87,9 +103,10 @@
  * kind OTHER) with a text that says so. An exchange that has to go out again
  * after some of the body went (an authentication round, curl's own retry on
  * a kept connection that died) starts the body over through rewind_body;
- * when that is NULL or fails, the request fails (kind OTHER) rather than
- * send a short or different body. A streamed body over 16 KiB is kept out of
- * a 401 as an in-memory one is (a HEAD first, then Expect: 100-continue).
+ * when that is NULL or fails, the request fails (CURLE_SEND_FAIL_REWIND,
+ * kind OTHER) rather than send a short or different body. A streamed body
+ * over 16 KiB is kept out of a 401 as an in-memory one is (a HEAD first,
+ * then Expect: 100-continue).
  *
  * Plain C; link with tavrik_curl (static or shared) and libcurl.
  */
@@ -145,10 +162,14 @@ TAVRIK_CURL_API tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg);
  * went wrong (never the password; not the method and URL, which the caller
  * knows and the library puts in front), released by free_buf. A request that
  * is refused unsent (a method that is no token, a header line that is not
- * "Name: value" or holds a line break, a control character in the user name
- * or password) returns CURLE_BAD_FUNCTION_ARGUMENT with a text beginning
- * "tavrik_curl: ". An answer with two different Content-Length values is a
- * transport failure. */
+ * "Name: value" or holds a line break, a control character other than a tab
+ * in the user name or password) returns CURLE_BAD_FUNCTION_ARGUMENT with a
+ * text beginning "tavrik_curl: ". The answers refused above are transport
+ * failures with their own texts: "conflicting
+ * Content-Length values in the response", "response framed both by
+ * Transfer-Encoding and by Content-Length", "unrequested 101 Switching
+ * Protocols response" and "authentication challenge refused: it holds a
+ * control byte". */
 TAVRIK_CURL_API const tavrik_http *tavrik_curl_http(const tavrik_curl *engine);
 
 /** Releases the engine, closing its connections. No request may be running

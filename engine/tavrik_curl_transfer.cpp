@@ -9,12 +9,13 @@ namespace tavrik_curl_detail {
 
 namespace {
 
-// The longest the loop waits for the network before it looks at cancel and
-// stall again. Curl's own wait while idle is a second; this one keeps a
-// cancel well inside the 50 ms the engine promises, at a cost of at most 50
-// wake-ups a second of an idle transfer (a busy one wakes for its data
-// anyway).
-constexpr int kPollMs = 20;
+// The longest the loop waits for the network before it looks at cancel
+// again: well inside the 50 ms the engine promises, at a cost of at most 50
+// wake-ups a second of an idle transfer (about 2 ms of CPU a second; a busy
+// one wakes for its data anyway). Without cancelled() the loop waits as
+// long as curl's own loop does, or until a stall is due.
+constexpr int kCancelPollMs = 20;
+constexpr int kIdlePollMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -197,19 +198,26 @@ CURLcode run(const Handle &h, Transfer &t, long stall_ms)
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
+        int wait_ms = t.rq.cancelled ? kCancelPollMs : kIdlePollMs;
         if (stall_ms > 0) {
             Clock::time_point now = Clock::now();
             if (t.moved != seen || t.connected != was_connected) {
                 seen = t.moved;
                 was_connected = t.connected;
                 last = now;
-            } else if (t.connected && now - last >= std::chrono::milliseconds(stall_ms)) {
+            }
+            long quiet = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+            if (t.connected && quiet >= stall_ms) {
                 t.cause = Cause::stalled;
                 rc = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
+            if (t.connected && stall_ms - quiet < wait_ms) {
+                wait_ms = static_cast<int>(stall_ms - quiet);
+            }
         }
-        if (curl_multi_poll(h.multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+        if (curl_multi_poll(h.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
         }

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canned_server.h"
@@ -153,6 +155,24 @@ TEST_F(EngineFailureKinds, EachWayToFailHasItsKind) {
         SCOPED_TRACE(c.why);
         expect_failure(c.rq, c.kind);
     }
+}
+
+TEST_F(EngineFailureKinds, ASlowButSteadyAnswerIsNoStall) {
+    // A byte every 50 ms for a second, under a stall limit of 400 ms.
+    ScriptServer trickle([](int fd, int) {
+        read_head(fd);
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n");
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            send_all(fd, "t");
+        }
+    });
+    Request rq{"GET", trickle.url("/")};
+    rq.stall_ms = 400;
+    Exchange ex = go(rq);
+    EXPECT_EQ(ex.rc, 0) << ex.err;
+    EXPECT_EQ(ex.body, std::string(20, 't'));
+    EXPECT_EQ(ex.failure, TAVRIK_HTTP_FAIL_NONE);
 }
 
 TEST_F(EngineFailureKinds, AnUntrustedCertificateIsATlsFailure) {
