@@ -47,7 +47,7 @@
  *
  * Memory. A reader holds its buffer, allocated at the first read and grown
  * with the windows up to its limit (8 MiB unless kolv_reader_set_buffer()
- * sets another, 64 KiB to 64 MiB), plus about 4.5 KiB of its own.
+ * sets another, 64 KiB to 64 MiB), plus about 5 KiB of its own.
  *
  * Threads. A reader's calls run under its session's lock, like the
  * session's operations, and honour kolv_session_cancel(): a read in flight
