@@ -4,10 +4,13 @@
 // sends, and the change error.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fail_alloc.h"
 #include "kolv_client.h"
 #include "kolv_client_config.h"
 #include "kolv_reader_core.h"
@@ -434,6 +437,28 @@ TEST_F(Reader, ASmallerBufferGivesItsMemoryBack)
     EXPECT_EQ(read(1024 * 1024), f.substr(3 * 1024 * 1024, 1024 * 1024));
     EXPECT_LE(rd.buf_cap, (size_t)64 * 1024);
     EXPECT_EQ(reader_set_buffer(&c, &r, &rd, 64 * 1024 * 1024 + 1), KOLV_ERR_INVALID_ARG);
+}
+
+TEST_F(Reader, ExhaustedMemoryIsReportedAndLosesNothing)
+{
+    const std::string f = pattern(0, 300000);
+    fake_file(f, 1);
+    fail_each_alloc(
+        [&] {
+            reader_free(&rd);
+            int rc = open();
+            if (rc)
+                return rc;
+            std::string got = read(f.size(), &rc);
+            EXPECT_TRUE(rc != 0 || got == f);
+            EXPECT_TRUE(got == f.substr(0, got.size()));
+            return rc;
+        },
+        [&](int rc, bool hit) {
+            // The fake's own allocations fail as a transport failure.
+            bool fake = rc == KOLV_ERR_TRANSPORT && strstr(r.err, "fake: out of memory");
+            EXPECT_TRUE(rc == 0 || (hit && (rc == KOLV_ERR_OOM || fake))) << rc << " " << r.err;
+        });
 }
 
 TEST(HttpDate, FormatsWhatTheParserReads)
