@@ -37,7 +37,7 @@
  * Read-ahead. A read that the buffer cannot serve fetches one window from
  * the current offset, and reads served from the buffer send nothing. While
  * reads follow each other (or skip forward by at most 64 KiB) each window
- * is twice the last one, from 256 KiB up to the reader's buffer limit; a
+ * is four times the last one, from 256 KiB up to the reader's buffer limit; a
  * seek outside the buffer starts again at 256 KiB. Every window is a
  * bounded range that ends where it was asked to, so an engine that keeps
  * connections (the curl engine does) serves a whole playback, seeks

@@ -3,7 +3,7 @@
 // validator; every ranged request carries that validator in If-Range and
 // every answer is checked against it, so the bytes a reader hands out all
 // belong to one version of the file. Reads that follow each other fetch
-// ahead in windows that double up to the reader's buffer, so a demuxer's
+// ahead in windows that grow fourfold up to the reader's buffer, so a demuxer's
 // small reads cost few round trips; a seek outside the buffer starts small
 // again. Windows are bounded ranges: each answer ends where it was asked
 // to, so the engine keeps its connection across windows and seeks.

@@ -71,7 +71,7 @@ TEST_F(ReaderAbi, ReadsTheFileWholeAndAtRandom)
         EXPECT_EQ(kolv_reader_requests(r), 0u);
         EXPECT_TRUE(drain(r, 256 * 1024) == f) << support;
         EXPECT_EQ(kolv_reader_tell(r), 1500000);
-        // 256 KiB, 512 KiB, the rest; where Range is ignored the first is
+        // 256 KiB, 1 MiB, the rest; where Range is ignored the first is
         // asked again without If-Range.
         EXPECT_EQ(kolv_reader_requests(r), support == 0 ? 4u : 3u);
         for (int i = 0; i < 20; i++) {

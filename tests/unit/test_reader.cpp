@@ -124,10 +124,10 @@ TEST_F(Reader, SequentialReadsMatchTheFileWithEveryRangeBehaviour)
                     break;
             }
             EXPECT_TRUE(got == f) << support << " " << piece << " " << got.size();
-            // Windows of 256 KiB, 512 KiB, 1 MiB, 2 MiB cover 3.75 MiB.
-            // Without Range support the first 200 to If-Range is asked again without it.
+            // Windows of 256 KiB, 1 MiB, 4 MiB cover it. Without Range support
+            // the first 200 to If-Range is asked again without it.
             if (piece < 256 * 1024)
-                EXPECT_EQ(gets(), support == 0 ? 5u : 4u) << support;
+                EXPECT_EQ(gets(), support == 0 ? 4u : 3u) << support;
             EXPECT_LE(rd.buf_cap, (size_t)KOLV_READER_BUFFER_DEFAULT);
         }
     }
@@ -169,8 +169,8 @@ TEST_F(Reader, WindowsGrowWhileSequentialAndStartSmallAfterASeek)
         if (rd.requests != sent)
             windows.push_back(rd.window);
     }
-    std::vector<size_t> want = {256 << 10, 512 << 10, 1 << 20, 2 << 20, 4 << 20, 4 << 20};
-    EXPECT_EQ(std::vector<size_t>(windows.begin(), windows.begin() + 6), want);
+    std::vector<size_t> want = {256 << 10, 1 << 20, 4 << 20, 4 << 20};
+    EXPECT_EQ(std::vector<size_t>(windows.begin(), windows.begin() + 4), want);
 
     // A skip past a few bytes still follows; a jump starts over.
     ASSERT_EQ(reader_seek(&c, &r, &rd, rd.buf_off + (int64_t)rd.buf_len + 1000), 0);
