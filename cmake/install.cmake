@@ -8,10 +8,11 @@ include(CMakePackageConfigHelpers)
 set(KOLV_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tavrik-halvane-webdav-client)
 set(KOLV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavrikHalvaneWebdavClient)
 
-install(FILES include/kolv.h include/tavrik_http.h include/tovel_handler.h
+install(FILES include/kolv.h include/kolv_session.h include/kolv_reader.h include/tavrik_http.h
+  include/tovel_handler.h
   DESTINATION ${KOLV_INSTALL_INCLUDEDIR})
 # The exported targets, named in the package as TavrikHalvaneWebdavClient::
-# client and ::curl_engine (their EXPORT_NAMEs), the same names as the ALIAS
+# client, ::curl_engine and ::avio (their EXPORT_NAMEs), the same names as the ALIAS
 # targets of a build tree that a host adds with add_subdirectory or FetchContent.
 install(TARGETS tavrik-halvane-webdav-client EXPORT TavrikHalvaneWebdavClientTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -25,6 +26,16 @@ if(TARGET tavrik_curl_shared)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${KOLV_INSTALL_INCLUDEDIR})
 endif()
+# The libavformat adapter, when libavformat was found.
+set(KOLV_HAVE_AVIO 0)
+if(TARGET kolv_avio)
+  set(KOLV_HAVE_AVIO 1)
+  install(TARGETS kolv_avio EXPORT TavrikHalvaneWebdavClientTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${KOLV_INSTALL_INCLUDEDIR})
+  install(FILES avio/kolv_avio.h DESTINATION ${KOLV_INSTALL_INCLUDEDIR})
+endif()
+
 install(EXPORT TavrikHalvaneWebdavClientTargets NAMESPACE TavrikHalvaneWebdavClient::
   DESTINATION ${KOLV_INSTALL_CMAKEDIR})
 if(TARGET kolv)
@@ -45,6 +56,11 @@ if(KOLV_HAVE_CURL_ENGINE)
   configure_file(cmake/tavrik-curl-engine.pc.in ${PROJECT_BINARY_DIR}/tavrik-curl-engine.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/tavrik-curl-engine.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
+
+if(KOLV_HAVE_AVIO)
+  configure_file(avio/kolv-avio.pc.in ${PROJECT_BINARY_DIR}/kolv-avio.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/kolv-avio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
 configure_package_config_file(cmake/TavrikHalvaneWebdavClientConfig.cmake.in

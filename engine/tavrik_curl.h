@@ -55,7 +55,7 @@
  * a second, it closes the connection (over HTTP/2 it resets only the
  * stream). All handles of an engine share one connection
  * cache, one TLS session cache and one DNS cache, so a connection made again
- * resumes its TLS session. Each handle reads through a 256 KiB buffer.
+ * resumes its TLS session. Each handle reads through a 1 MiB buffer.
  * request() may run on several threads at once; each call uses its own curl
  * handle, taken from a pool that keeps as many idle handles as requests ran
  * at once at the busiest moment so far. The shared cache keeps 4

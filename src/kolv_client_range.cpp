@@ -28,18 +28,13 @@ long long size_or_unknown(long long v)
     return v >= 0 ? v : -1;
 }
 
-// One GET of the bytes start..end straight into r->chunk (which holds them).
+// One GET of the bytes start..end straight into dst (which holds them).
 // The sink is emptied first, so it can serve the retry.
-int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long long end, sink *s,
-          range_seen *seen)
+int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long long end,
+          unsigned char *dst, sink *s, range_seen *seen)
 {
     kolv_buf_free(&s->body);
-    memset(s, 0, sizeof *s);
-    s->mode = SINK_RANGE;
-    s->want_start = start;
-    s->want_len = end - start + 1;
-    s->chunk = r->chunk;
-    s->content_length = -1;
+    *s = sink_range(dst, start, end - start + 1);
 
     char range[64];
     snprintf(range, sizeof range, "bytes=%lld-%lld", start, end);
@@ -85,7 +80,7 @@ int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long star
 {
     if (!s->content_range[0]) {
         kolv_warn(&r->diag, "206 without Content-Range");
-        r->chunk_len = s->chunk_len;
+        r->chunk_len = s->range.chunk_len;
         return 0;
     }
     if (seen->outside) {
@@ -99,11 +94,12 @@ int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long star
         return KOLV_ERR_HTTP;
     }
     uint64_t span = (uint64_t)(seen->last - seen->first) + 1;
-    uint64_t due = span < (uint64_t)s->want_len ? span : (uint64_t)s->want_len;
-    if ((uint64_t)s->chunk_len < due) {
+    uint64_t due = span < (uint64_t)s->range.len ? span : (uint64_t)s->range.len;
+    if ((uint64_t)s->range.chunk_len < due) {
         kolv_c_error(c, r, KOLV_ERR_TRANSPORT,
                      "GET %s: body ended after %llu of the %llu bytes of Content-Range '%.60s'", np,
-                     (unsigned long long)s->chunk_len, (unsigned long long)due, s->content_range);
+                     (unsigned long long)s->range.chunk_len, (unsigned long long)due,
+                     s->content_range);
         return KOLV_ERR_TRANSPORT;
     }
     r->chunk_len = (size_t)due;
@@ -113,17 +109,19 @@ int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long star
 int judge(kolv_client *c, kolv_result *r, const char *np, long long start, const sink *s,
           const range_seen *seen)
 {
+    if (s->encoded)
+        return kolv_c_get_encoded(c, r, np, s);
     if (s->status == 200) {
         r->range_total = size_or_unknown(s->content_length);
-        if (s->too_far) {
+        if (s->range.too_far) {
             kolv_c_error(c, r, KOLV_ERR_HTTP,
                          "GET %s: server ignores Range and start is beyond %llu bytes", np,
                          (unsigned long long)KOLV_SKIP_MAX);
             return KOLV_ERR_HTTP;
         }
         kolv_warn(&r->diag, "server ignored Range (HTTP 200): skipped %lld bytes in the stream",
-                  (long long)s->skipped);
-        r->chunk_len = s->chunk_len;
+                  (long long)s->range.skipped);
+        r->chunk_len = s->range.chunk_len;
         return 0;
     }
     if (s->status == 206)
@@ -137,7 +135,8 @@ int judge(kolv_client *c, kolv_result *r, const char *np, long long start, const
 
 }  // namespace
 
-int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end)
+int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end,
+                 unsigned char *into)
 {
     char np[KOLV_PATH_MAX];
     int rc = kolv_c_check_ready(c, r);
@@ -154,7 +153,7 @@ int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long sta
         return rc;
 
     size_t want = (size_t)(end - start + 1);
-    if (r->chunk_cap < want) {
+    if (!into && r->chunk_cap < want) {
         unsigned char *p = (unsigned char *)kolv_realloc(r->chunk, want);
         if (!p)
             return kolv_c_oom(c, r);
@@ -162,15 +161,15 @@ int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long sta
         r->chunk_cap = want;
     }
 
-    sink s;
-    memset(&s, 0, sizeof s);
+    sink s = sink_range(nullptr, 0, 0);
     range_seen seen = {0, 0, -1, -1};
-    rc = fetch(c, r, np, start, end, &s, &seen);
+    unsigned char *dst = into ? into : r->chunk;
+    rc = fetch(c, r, np, start, end, dst, &s, &seen);
     if (rc == 0 && crosses_eof(&s, &seen, r->range_total, start, end)) {
         long long last = r->range_total - 1;
         kolv_warn(&r->diag, "server answered 416 for a range crossing EOF; retried with end %lld",
                   last);
-        rc = fetch(c, r, np, start, last, &s, &seen);
+        rc = fetch(c, r, np, start, last, dst, &s, &seen);
     }
     if (rc == 0)
         rc = judge(c, r, np, start, &s, &seen);

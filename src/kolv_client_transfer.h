@@ -19,13 +19,15 @@ enum {
 };
 
 // Fetches the bytes start..end (inclusive) of the file at path into
-// r->chunk, r->chunk_len of them (fewer when the file ends inside the
-// window). r->range_total is the file size the answer told, -1 when it told
+// r->chunk (grown to hold them) or, when into is not null, straight into
+// into (which holds them), r->chunk_len of them (fewer when the file ends
+// inside the window). r->range_total is the file size the answer told, -1 when it told
 // none, also after a failure. Copes with a server that ignores Range (at most
 // KOLV_SKIP_MAX bytes are read past before the window) and with one that
 // refuses a window crossing the end of the file (retried once, cut at the
 // end). A result code.
-int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end);
+int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end,
+                 unsigned char *into = nullptr);
 
 // Downloads the file at path to the local file local through local + ".part",
 // renamed onto local only when the whole answer was written; every failure
@@ -42,8 +44,9 @@ int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned 
                long long s, long long e, int ranged);
 
 // Shared by the two downloads: the file-form URL of the normalised path np
-// into url, and the request's own header lines into h: "translate: f", then
-// "Range" with the value range when that is non-null. 0, or -1 on exhausted
+// into url, and the request's own header lines into h: "translate: f",
+// "Accept-Encoding: identity", then "Range" with the value range when that
+// is non-null. 0, or -1 on exhausted
 // memory; the caller frees url and h in either case.
 int kolv_c_get_request(const kolv_client *c, const char *np, const char *range, kolv_buf *url,
                        hdrs *h);
@@ -51,6 +54,10 @@ int kolv_c_get_request(const kolv_client *c, const char *np, const char *range, 
 // The error of a GET answered with a status the download does not accept:
 // the status mapping's code and the uniform HTTP error text naming np.
 int kolv_c_get_refused(const kolv_client *c, kolv_result *r, const char *np, const sink *s);
+
+// The error of a 2xx GET answer whose body came encoded (s->encoded):
+// KOLV_ERR_HTTP naming np and the encoding.
+int kolv_c_get_encoded(const kolv_client *c, kolv_result *r, const char *np, const sink *s);
 
 }  // namespace kolv
 

@@ -3,6 +3,7 @@
 // locale or libm is involved and the result is the same on every platform.
 #include "kolv_util_date.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace kolv {
@@ -239,6 +240,28 @@ int64_t kolv_parse_iso8601(const char *s, int *no_zone)
     if (local < 0)
         return -1;
     return local - offset_ms;
+}
+
+int kolv_format_http_date(int64_t ms, char *out, size_t cap)
+{
+    static const char *const wday[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    static const char *const mon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int64_t last_ms = INT64_C(253402300799) * 1000;  // 9999-12-31T23:59:59Z
+    if (cap)
+        out[0] = '\0';
+    if (ms < 0 || ms > last_ms + 999 || cap < 30)
+        return -1;
+    int64_t secs = ms / 1000, days = secs / 86400, rem = secs % 86400;
+    // Days to a civil date (Howard Hinnant's algorithm), for days >= 0.
+    int64_t z = days + 719468, era = z / 146097, doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    int d = (int)(doy - (153 * mp + 2) / 5 + 1), m = (int)(mp < 10 ? mp + 3 : mp - 9);
+    int y = (int)(yoe + era * 400 + (m <= 2));
+    snprintf(out, cap, "%s, %02d %s %04d %02d:%02d:%02d GMT", wday[days % 7], d, mon[m - 1], y,
+             (int)(rem / 3600), (int)(rem / 60 % 60), (int)(rem % 60));
+    return 0;
 }
 
 }  // namespace kolv

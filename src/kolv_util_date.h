@@ -8,6 +8,7 @@
 #ifndef KOLV_UTIL_DATE_H
 #define KOLV_UTIL_DATE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace kolv {
@@ -24,6 +25,11 @@ int64_t kolv_parse_http_date(const char *s);
 // "z", +hh:mm, +hhmm, -hh:mm, -hhmm or no zone at all; *no_zone (when given)
 // tells the last case, which is read as UTC. A null text gives -1.
 int64_t kolv_parse_iso8601(const char *s, int *no_zone);
+
+// Writes ms (milliseconds since 1970, fraction dropped) as an IMF-fixdate,
+// "Sun, 06 Nov 1994 08:49:37 GMT", into out (at least 30 bytes). 0, or -1
+// (out then "") for a time before 1970 or after the year 9999.
+int kolv_format_http_date(int64_t ms, char *out, size_t cap);
 
 }  // namespace kolv
 

@@ -1,6 +1,7 @@
 /* Plays a media file of a WebDAV server without showing it: opens it with
- * libavformat through the library (kolv_avio.h), prints what it holds,
- * decodes it to the end, then seeks to a few places and decodes there.
+ * libavformat through the adapter (kolv_avio.h) on a session of its own,
+ * prints what it holds, decodes it to the end, then seeks to a few places
+ * and decodes there.
  *
  *   kolv-avio-play SERVER_URL PATH [CA_FILE]
  *
@@ -15,21 +16,23 @@
 #include "media_walk.h"
 #include "tavrik_curl.h"
 
+static kolv_session *g_session;
+
 static int fail(const char *what, int rc)
 {
     char text[AV_ERROR_MAX_STRING_SIZE];
     fprintf(stderr, "kolv-avio-play: %s: %s\n", what,
-            rc ? av_make_error_string(text, sizeof text, rc) : kolv_last_error());
+            rc ? av_make_error_string(text, sizeof text, rc) : kolv_session_error(g_session));
     return 1;
 }
 
 static int play(const char *path)
 {
-    AVIOContext *pb = kolv_avio_open(path, 0);
+    int rc = 0, i;
+    AVIOContext *pb = kolv_avio_open(g_session, path, NULL, 0, &rc);
     AVFormatContext *fmt = NULL;
     media_count count;
     double duration, at;
-    int rc, i;
     if (!pb)
         return fail(path, 0);
     rc = media_open(&fmt, path, pb);
@@ -38,8 +41,8 @@ static int play(const char *path)
         return fail("open", rc);
     }
     duration = fmt->duration > 0 ? (double)fmt->duration / AV_TIME_BASE : 0;
-    printf("%s: %s, %u streams, %.2f s, %lld bytes\n", path, fmt->iformat->name,
-           fmt->nb_streams, duration, (long long)kolv_avio_size(pb));
+    printf("%s: %s, %u streams, %.2f s, %lld bytes\n", path, fmt->iformat->name, fmt->nb_streams,
+           duration, kolv_reader_size(kolv_avio_reader(pb)));
     rc = media_decode_all(fmt, &count);
     if (rc < 0)
         goto out;
@@ -51,7 +54,7 @@ static int play(const char *path)
         if (rc == 0)
             printf("seek to %.2f s: decoded\n", at);
     }
-    printf("%lld ranged reads\n", (long long)kolv_avio_reads(pb));
+    printf("%lu ranged reads\n", kolv_reader_requests(kolv_avio_reader(pb)));
 out:
     avformat_close_input(&fmt);
     kolv_avio_close(&pb);
@@ -71,15 +74,22 @@ int main(int argc, char **argv)
     tavrik_curl_config_init(&cfg);
     cfg.ca_file = argc == 4 ? argv[3] : NULL;
     engine = tavrik_curl_create(&cfg);
-    if (!engine)
-        return fail("the curl engine could not be created", 0);
-    if (kolv_set_http(tavrik_curl_http(engine)) != KOLV_OK || kolv_set_server(argv[1]) != KOLV_OK ||
-        (user && kolv_set_credentials(user, getenv("KOLV_PASSWORD")) != KOLV_OK)) {
+    if (!engine) {
+        fprintf(stderr, "kolv-avio-play: the curl engine could not be created\n");
+        return 1;
+    }
+    g_session = kolv_session_new(tavrik_curl_http(engine));
+    if (!g_session) {
+        rc = 1;
+        fprintf(stderr, "kolv-avio-play: no memory for a session\n");
+    } else if (kolv_session_set_server(g_session, argv[1]) != KOLV_OK ||
+               (user && kolv_session_set_credentials(g_session, user, getenv("KOLV_PASSWORD")) !=
+                            KOLV_OK)) {
         rc = fail("configuration", 0);
     } else {
         rc = play(argv[2]);
     }
-    kolv_use_fake(); /* the library must not keep the engine's record */
+    kolv_session_free(g_session); /* before the engine it uses */
     tavrik_curl_destroy(engine);
     return rc;
 }

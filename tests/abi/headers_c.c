@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "kolv.h"
+#include "kolv_reader.h"
 #include "tavrik_http.h"
 #include "tovel_handler.h"
 

@@ -19,7 +19,7 @@
 namespace {
 
 // The engine's receive buffer, as curl allocates it (one byte more).
-constexpr size_t kReceiveBuffer = 256 * 1024 + 1;
+constexpr size_t kReceiveBuffer = 1024 * 1024 + 1;
 
 // Armed: every libcurl allocation after the next receive buffer fails.
 std::atomic<bool> g_armed{false};

@@ -27,7 +27,7 @@ libdir=$prefix/$libsub
 [ "$(readlink "$libdir/$lib.so.1")" = "$lib.so.$version" ] || fail "$lib.so.1 is not the link"
 [ "$(readlink "$libdir/$lib.so")" = "$lib.so.1" ] || fail "$lib.so is not the link"
 readelf -d "$libdir/$lib.so.$version" | grep -q "SONAME.*\[$lib\.so\.1\]" || fail "wrong SONAME"
-for h in kolv.h tavrik_http.h tovel_handler.h; do
+for h in kolv.h kolv_session.h kolv_reader.h tavrik_http.h tovel_handler.h; do
   [ -f "$prefix/include/$pkg/$h" ] || fail "header $h not installed"
 done
 
@@ -58,6 +58,18 @@ if [ "$have_engine" = 1 ]; then
   "$cc" -o "$tmp/engine-pc" "$src/examples/host/engine_host.c" $(pkg-config --cflags --libs $eng) \
     -Wl,-rpath,"$(pkg-config --variable=libdir $eng)" || fail "the engine host did not build via pkg-config"
   "$tmp/engine-pc" >/dev/null || fail "the pkg-config-built engine host failed"
+fi
+
+# The libavformat adapter, where it was built: a host links it through its
+# pkg-config file.
+if [ -f "$libdir/pkgconfig/kolv-avio.pc" ]; then
+  [ "$(pkg-config --modversion kolv-avio)" = "$version" ] || fail "pkg-config gives another avio version"
+  printf '#include "kolv_avio.h"\nint main(void) { return kolv_avio_error(0, KOLV_OK); }\n' \
+    >"$tmp/avio_host.c"
+  # shellcheck disable=SC2046
+  "$cc" -o "$tmp/avio-pc" "$tmp/avio_host.c" $(pkg-config --cflags --libs kolv-avio) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir kolv-avio)" || fail "the avio host did not build"
+  "$tmp/avio-pc" || fail "the pkg-config-built avio host failed"
 fi
 
 # The installed tool finds the installed library by itself.

@@ -28,10 +28,7 @@ TEST(SinkReserve, AnnouncedLengthWithinTheLimitIsReservedOnce)
         {"1500", 5000, false},       // too little announced: grows on past it
     };
     for (const Case &k : cases) {
-        sink s = {};
-        s.mode = SINK_BUFFER;
-        s.limit = 100000;
-        s.content_length = -1;
+        sink s = sink_buffer(100000);
         sink_header(&s, ":status", "207");
         if (k.content_length)
             sink_header(&s, "Content-Length", k.content_length);
