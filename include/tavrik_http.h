@@ -198,6 +198,11 @@ typedef struct tavrik_http {
  * and non-zero with *out_err set on failure. Texts returned through
  * out_body and out_err are released with free_buf.
  *
+ * The library itself never calls these functions: it finds the engine of
+ * an interface through ctx (a tavrik_io_http_ctx) or through the binding
+ * made with kolv_bind_http(), for which the interface is only a key and
+ * its function pointers may be NULL.
+ *
  * An interface of the host's own must leave ctx NULL or point it at two
  * readable 32-bit words that do not begin with TAVRIK_IO_HTTP_MAGIC. */
 typedef struct tavrik_io {
