@@ -11,6 +11,7 @@
 #include <string>
 
 #include "apache_server.h"
+#include "engine_test.h"
 #include "exchange.h"
 #include "script_server.h"
 #include "tavrik_curl.h"
@@ -79,10 +80,16 @@ struct Recorder {
     std::atomic<int> requests{0}, exact{0};
     std::atomic<int64_t> last_length{-1};
     std::string challenge;
+    bool refuse_expect = false;  // a 417 (and a close) for an Expect line
 
     void serve(int fd) {
         for (std::string head; !(head = read_head(fd)).empty();) {
             ++requests;
+            if (refuse_expect && head.find("\r\nExpect: 100-continue") != std::string::npos) {
+                send_all(fd, "HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\n"
+                             "Content-Length: 0\r\n\r\n");
+                return;
+            }
             int64_t n = static_cast<int64_t>(content_length_of(head));
             last_length = n;
             exact += pattern_arrives(fd, n);
@@ -94,19 +101,17 @@ struct Recorder {
     }
 };
 
-class EngineStreamedBody : public ::testing::Test {
+class EngineStreamedBody : public EngineTest {
 protected:
     void SetUp() override {
-        engine_ = tavrik_curl_create(nullptr);
-        ASSERT_NE(engine_, nullptr);
-        ASSERT_NE(tavrik_curl_http(engine_)->caps & TAVRIK_HTTP_CAP_BODY_READER, 0u);
+        EngineTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(http()->caps & TAVRIK_HTTP_CAP_BODY_READER, 0u);
     }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-    Exchange go(const Request &rq) const { return perform(tavrik_curl_http(engine_), rq); }
+    Exchange go(const Request &rq) const { return perform(http(), rq); }
 
     Recorder recorder_;
     ScriptServer server_{[this](int fd, int) { recorder_.serve(fd); }};
-    tavrik_curl *engine_ = nullptr;
 };
 
 TEST_F(EngineStreamedBody, SixtyFourMebibytesArriveByteForByte) {
@@ -163,6 +168,20 @@ TEST_F(EngineStreamedBody, CurlsOwnAuthenticationRoundsStartTheBodyOverToo) {
     EXPECT_EQ(recorder_.exact, 3);
     EXPECT_EQ(recorder_.last_length, 10000);
     EXPECT_EQ(source.rewinds, 1);
+}
+
+TEST_F(EngineStreamedBody, A417RoundSendsTheWholeBodyOnce) {
+    recorder_.refuse_expect = true;
+    Source source{1 << 20};
+    Request rq{"PUT", server_.url("/a")};
+    rq.headers = {"Expect: 100-continue"};
+    source.stream_into(rq);
+    Exchange ex = go(rq);
+    ASSERT_EQ(ex.rc, 0) << ex.err;
+    EXPECT_EQ(ex.code, 201);
+    EXPECT_EQ(recorder_.requests, 2);
+    EXPECT_EQ(recorder_.exact, 1);
+    EXPECT_EQ(recorder_.last_length, 1 << 20);
 }
 
 TEST_F(EngineStreamedBody, WithoutRewindAnAuthenticationRoundFailsUnsent) {

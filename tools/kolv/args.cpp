@@ -28,7 +28,8 @@ constexpr OptionSpec kOptions[] = {
     {"--range", 0, true, false},        {"--output", 'o', true, false},
     {"--settings", 0, true, false},     {"--continue", 'c', false, false},
     {"--recursive", 'R', false, false}, {"--sort", 0, true, false},
-    {"--quiet", 'q', false, false},
+    {"--quiet", 'q', false, false},     {"--depth-limit", 0, true, false},
+    {"--entry-limit", 0, true, false},  {"--request-limit", 0, true, false},
 };
 
 const OptionSpec *find_long(const std::string &name)

@@ -159,7 +159,7 @@ int run_put(const Invocation &in)
     std::string remote = in.operands.size() > 1 ? in.operands[1] : "/";
     ByteRange range;
     bool ranged = in.args.has("--range");
-    if (ranged && !parse_range(in.args.value("--range"), &range))
+    if (ranged && !range_option(in.args.value("--range"), &range))
         return kExitUsage;
     MappedFile file;
     if (!file.open(local))

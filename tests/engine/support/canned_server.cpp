@@ -68,6 +68,14 @@ std::vector<CannedReply> plain(std::vector<std::string> replies) {
 CannedServer::CannedServer(std::vector<std::string> replies) : CannedServer(plain(std::move(replies))) {}
 
 CannedServer::CannedServer(std::vector<CannedReply> replies) : replies_(std::move(replies)) {
+    start();
+}
+
+CannedServer::CannedServer(Responder respond) : respond_(std::move(respond)) {
+    start();
+}
+
+void CannedServer::start() {
     if (pipe2(stop_, O_CLOEXEC) != 0) {
         return;
     }
@@ -94,8 +102,8 @@ CannedServer::~CannedServer() {
 }
 
 void CannedServer::serve() {
-    for (const CannedReply &canned : replies_) {
-        const std::string &reply = canned.bytes;
+    for (size_t i = 0; respond_ || i < replies_.size(); i++) {
+        const CannedReply canned = respond_ ? CannedReply() : replies_[i];
         if (!readable(listen_fd_)) {
             return;
         }
@@ -108,6 +116,7 @@ void CannedServer::serve() {
             std::lock_guard<std::mutex> g(lock_);
             requests_.push_back(rq);
         }
+        const std::string reply = respond_ ? respond_(rq) : canned.bytes;
         size_t off = 0;
         while (off < reply.size()) {
             ssize_t n = send(fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);

@@ -6,6 +6,7 @@
 #ifndef TAVRIK_ENGINE_TEST_CANNED_SERVER_H
 #define TAVRIK_ENGINE_TEST_CANNED_SERVER_H
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,10 @@ public:
     // One reply per connection, in order; the connection is closed after it.
     explicit CannedServer(std::vector<std::string> replies);
     explicit CannedServer(std::vector<CannedReply> replies);
+    // Answers each connection with respond(the raw request), on the server's
+    // thread, until destroyed (or 10 s without a connection).
+    using Responder = std::function<std::string(const std::string &request)>;
+    explicit CannedServer(Responder respond);
     ~CannedServer();
     CannedServer(const CannedServer &) = delete;
     CannedServer &operator=(const CannedServer &) = delete;
@@ -38,11 +43,13 @@ public:
     std::vector<std::string> requests();
 
 private:
+    void start();
     void serve();
     // Until the client closes fd or the server is being destroyed.
     void hold(int fd);
 
     std::vector<CannedReply> replies_;
+    Responder respond_;
     int listen_fd_ = -1;
     int stop_[2] = {-1, -1};  // written to by the destructor to end a hold
     int port_ = 0;
