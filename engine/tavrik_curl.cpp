@@ -217,7 +217,8 @@ void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
                           unsigned long curl_scheme, Response &response, Attempt &out,
                           tavrik_http_stream *keep)
 {
-    HeaderList headers;
+    auto owned_headers = std::make_unique<HeaderList>();
+    HeaderList &headers = *owned_headers;
     if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect)) {
         response.out_of_memory();
         out.rc = CURLE_OUT_OF_MEMORY;
@@ -267,6 +268,7 @@ void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
                                                keep ? headers_in : nullptr);
             if (out.rc == CURLE_AGAIN) {
                 out.rc = CURLE_OK;
+                keep->headers = std::move(owned_headers);
                 keep->pooled = std::move(pooled);
                 keep->transfer = std::move(owned);
                 return;

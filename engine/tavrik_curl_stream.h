@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tavrik_curl_response.h"
+#include "tavrik_curl_setup.h"
 #include "tavrik_curl_transfer.h"
 #include "tavrik_http.h"
 
@@ -82,7 +83,9 @@ struct tavrik_http_stream {
     tavrik_curl_detail::Attempt attempt;
     tavrik_curl_detail::Pending pending;
     tavrik_curl_detail::SocketRegistry *sockets = nullptr;
-    // While the body still comes: the handle and the transfer on it.
+    // While the body still comes: the handle, the transfer on it and the
+    // header lines curl was given.
+    std::unique_ptr<tavrik_curl_detail::HeaderList> headers;
     std::unique_ptr<tavrik_curl_detail::PooledHandle> pooled;
     std::unique_ptr<tavrik_curl_detail::Transfer> transfer;
     // A stream that failed stays failed.

@@ -187,8 +187,9 @@ typedef struct tavrik_http_request {
  *     ended), and non-zero with *stream NULL on a transport failure (with
  *     the failure kind in *rq->failure as for request()).
  *  3. rq, every text and header line it points at, and its callbacks stay
- *     valid until stream_close; the engine reads rq->cancelled, cancel_user,
- *     stall_ms and failure again in each stream_read.
+ *     valid and unchanged until stream_close. After stream_open returns,
+ *     the engine calls no callback of rq but rq->cancelled (during
+ *     stream_read) and stores into *rq->failure in each stream_read.
  *  4. stream_read(ctx, stream, buf, n, got, out_err) places the next body
  *     bytes at buf, at most n (n > 0), and stores their number in *got. It
  *     blocks until at least one byte came, the body ended (*got 0, returns
