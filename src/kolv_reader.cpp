@@ -23,13 +23,21 @@ size_t smaller(size_t a, size_t b)
 // seek; four reaches the largest window in three round trips, which at
 // 50 ms read 64 MiB in 0.72 s where doubling took 0.82 s;
 // never less than the read asks for nor more than the buffer may hold or
-// the file has left.
-// A streamed window is bounded by max (KOLV_READER_STREAM_MAX) in place of
-// the buffer, and ends where the last one did (end).
-size_t next_window(const reader *rd, size_t len, int64_t end, size_t max)
+// the file has left. A streamed window holds no memory, so the one that
+// follows the first is at once KOLV_READER_STREAM_MAX or the rest of the
+// file: at 50 ms that demuxed at 0.96 times ffmpeg's own
+// client's speed where growing fourfold gave 0.65. The first window stays
+// small, also after open: a demuxer that reads the head and then seeks to
+// an index at the end would otherwise close a large window, and with it
+// the connection (2 connections per playback, time to first frame 0.87 of
+// ffmpeg's against 0.75).
+// end: where the last window ended.
+size_t next_window(const reader *rd, size_t len, int64_t end, bool streamed)
 {
+    size_t max = streamed ? (size_t)KOLV_READER_STREAM_MAX : rd->max_bytes;
     bool follows = rd->window && rd->pos >= end && rd->pos - end <= KOLV_READER_GAP;
-    size_t w = follows ? smaller(rd->window * 4, max) : smaller(KOLV_READER_FIRST_WINDOW, max);
+    size_t grown = streamed ? max : smaller(rd->window * 4, max);
+    size_t w = follows ? grown : smaller(KOLV_READER_FIRST_WINDOW, max);
     if (w < len)
         w = smaller(len, max);
     if (rd->size >= 0 && (uint64_t)(rd->size - rd->pos) < w)
@@ -71,7 +79,7 @@ int stream_read(kolv_client *c, kolv_result *r, reader *rd, void *out, size_t le
     bool open = rd->st.es && rd->pos >= rd->st_pos && rd->pos < rd->st_end &&
                 rd->pos - rd->st_pos <= KOLV_READER_GAP;
     if (!open) {
-        size_t w = next_window(rd, len, rd->win_end, KOLV_READER_STREAM_MAX);
+        size_t w = next_window(rd, len, rd->win_end, true);
         size_t due = 0;
         int rc = reader_stream_open(c, r, rd, rd->pos, w, &due);
         if (rc || rd->no_stream)
@@ -159,7 +167,7 @@ int reader_read(kolv_client *c, kolv_result *r, reader *rd, void *out, size_t le
             return rc;
     }
     if (!buffered(rd)) {
-        size_t w = next_window(rd, len, rd->buf_off + (int64_t)rd->buf_len, rd->max_bytes);
+        size_t w = next_window(rd, len, rd->buf_off + (int64_t)rd->buf_len, false);
         if (reserve(rd, w))
             return kolv_c_oom(c, r);
         rd->buf_len = 0;

@@ -24,8 +24,9 @@ enum {
     KOLV_READER_BUFFER_MIN = 64 * 1024,
     KOLV_READER_BUFFER_MAX = 64 * 1024 * 1024,
     KOLV_READER_GAP = 64 * 1024,  // a forward skip this short still counts as sequential
-    // A streamed window holds no memory of the reader's: it grows on up to
-    // this (or the rest of the file), each answer still bounded.
+    // A streamed window holds no memory of the reader's: the one after the
+    // first is this large (or the rest of the file), each answer still
+    // bounded.
     KOLV_READER_STREAM_MAX = 256 * 1024 * 1024,
     KOLV_PIN_MAX = 256  // a validator longer than this is not pinned
 };
