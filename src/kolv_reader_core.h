@@ -6,7 +6,10 @@
 // ahead in windows that grow fourfold up to the reader's buffer, so a demuxer's
 // small reads cost few round trips; a seek outside the buffer starts small
 // again. Windows are bounded ranges: each answer ends where it was asked
-// to, so the engine keeps its connection across windows and seeks.
+// to, so the engine keeps its connection across windows and seeks. Over an
+// engine that streams, a window is read from the stream into the caller's
+// buffer instead of the reader's, and the window after the first is as
+// large as the file allows.
 #ifndef KOLV_READER_CORE_H
 #define KOLV_READER_CORE_H
 
