@@ -11,7 +11,7 @@ namespace {
 
 bool has_pending(const Transfer &t)
 {
-    return !t.pending->empty();
+    return t.pending->direct_len > 0 || !t.pending->empty();
 }
 
 }  // namespace
@@ -78,16 +78,25 @@ int tavrik_http_stream::read(void *buf, size_t n, size_t *got, char **out_err)
         if (!transfer) {
             return 0;
         }
+        pending.direct = static_cast<char *>(buf);
+        pending.direct_cap = n;
+        pending.direct_len = 0;
+        CURLcode rc = CURLE_AGAIN;
         if (transfer->paused) {
             // Curl hands the piece it kept back to the write callback here.
             transfer->paused = false;
             curl_easy_pause(pooled->get().easy, CURLPAUSE_CONT);
-            continue;
+        } else {
+            rc = tavrik_curl_detail::drive(pooled->get(), *transfer, attempt.stall_ms, has_pending);
         }
-        CURLcode rc =
-            tavrik_curl_detail::drive(pooled->get(), *transfer, attempt.stall_ms, has_pending);
+        *got = pending.direct_len;
+        pending.direct = nullptr;
+        pending.direct_cap = pending.direct_len = 0;
         if (rc != CURLE_AGAIN) {
             finish(rc);
+        }
+        if (*got > 0) {
+            return 0;
         }
     }
 }

@@ -114,6 +114,15 @@ size_t Pending::take(void *buf, size_t n)
 int Pending::append(void *user, const void *data, size_t n)
 {
     auto *p = static_cast<Pending *>(user);
+    auto *d = static_cast<const char *>(data);
+    size_t k = p->direct_cap - p->direct_len < n ? p->direct_cap - p->direct_len : n;
+    memcpy(p->direct + p->direct_len, d, k);
+    p->direct_len += k;
+    d += k;
+    n -= k;
+    if (n == 0) {
+        return 0;
+    }
     if (p->empty()) {
         p->taken = p->end = 0;
     }
@@ -121,7 +130,7 @@ int Pending::append(void *user, const void *data, size_t n)
         p->overflow = true;
         return 1;
     }
-    memcpy(p->bytes + p->end, data, n);
+    memcpy(p->bytes + p->end, d, n);
     p->end += n;
     return 0;
 }

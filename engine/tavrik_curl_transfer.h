@@ -51,9 +51,18 @@ struct Pending {
     size_t end = 0;         // bytes placed
     size_t taken = 0;       // bytes handed to the caller
     bool overflow = false;  // a piece larger than capacity came: the stream fails
+    // While a stream_read waits: its buffer, which pieces fill first (saving
+    // a copy through bytes).
+    char *direct = nullptr;
+    size_t direct_cap = 0;
+    size_t direct_len = 0;
     bool empty() const { return taken == end; }
     // A piece of n bytes can be placed now (else the transfer pauses).
-    bool fits(size_t n) const { return empty() ? n <= capacity : n <= capacity - end; }
+    bool fits(size_t n) const
+    {
+        size_t room = direct_cap - direct_len;
+        return n <= room || (empty() ? n - room <= capacity : n <= capacity - end);
+    }
     // Takes up to n bytes into buf; returns their number.
     size_t take(void *buf, size_t n);
     // Response's body callback for a streamed response (user: the Pending).
