@@ -116,8 +116,10 @@ int Pending::append(void *user, const void *data, size_t n)
     auto *p = static_cast<Pending *>(user);
     auto *d = static_cast<const char *>(data);
     size_t k = p->direct_cap - p->direct_len < n ? p->direct_cap - p->direct_len : n;
-    memcpy(p->direct + p->direct_len, d, k);
-    p->direct_len += k;
+    if (k > 0) {
+        memcpy(p->direct + p->direct_len, d, k);
+        p->direct_len += k;
+    }
     d += k;
     n -= k;
     if (n == 0) {
