@@ -48,8 +48,9 @@ public:
         rq_.headers = ptrs_.data();
         rq_.header_count = ptrs_.size();
         rq_.on_header = [](void *u, const char *name, const char *value) {
-            static_cast<Stream *>(u)->headers.emplace_back(name, value);
-            return 0;
+            auto *s = static_cast<Stream *>(u);
+            s->headers.emplace_back(name, value);
+            return s->stop_at_status ? 1 : 0;
         };
         rq_.on_body = [](void *u, const void *, size_t) {
             ++static_cast<Stream *>(u)->body_calls;
@@ -104,6 +105,7 @@ public:
     int body_calls = 0;
     std::string body;
     std::atomic<bool> cancel{false};
+    bool stop_at_status = false;  // on_header stops at ":status"
 
 private:
     void take(char *e)
