@@ -133,6 +133,8 @@ int sink_header(void *user, const char *name, const char *value)
         return content_length(s, value);
     else if (kolv_ascii_casecmp(name, "location") == 0)
         copy_cut(s->location, sizeof s->location, value);
+    else if (s->keep_header && kolv_ascii_casecmp(name, s->keep_header) == 0)
+        copy_cut(s->kept, sizeof s->kept, value);
     return 0;
 }
 

@@ -84,6 +84,8 @@ struct sink {
     int bad_length;           // Content-Length headers disagreed or one was no length;
                               // the transfer was stopped and run() fails
     char location[256];       // last Location value, cut to 255 bytes
+    const char *keep_header;  // optional: the name of one more header to keep
+    char kept[256];           // its last value, cut to 255 bytes
 };
 
 // SINK_BUFFER keeps a 2xx body up to limit bytes; a piece that would pass
