@@ -49,7 +49,7 @@ const Command kCommands[] = {
      "content type, entity tag, href and the hidden flag.\n"
      "  --json  print the result document instead\n",
      "--json", 1, 1, false, run_stat},
-    {"cat", "read", "PATH [--range START-END] [-o FILE] [-q]",
+    {"cat", "read", "PATH [--range START-END] [-o FILE]",
      "write a file, or a byte range of it, to stdout or a file",
      "Reads PATH with ranged GETs (at most 4 MiB a request) and writes the bytes\n"
      "to stdout, or to FILE with -o. The size comes from a stat first (a folder\n"
@@ -60,15 +60,15 @@ const Command kCommands[] = {
      "  --range START-END  only bytes START to END, both included (START- reads\n"
      "                     to the end of the file)\n"
      "  -o, --output FILE  write to FILE instead of stdout (\"-\": stdout); with\n"
-     "                     stderr on a terminal, progress is drawn there\n"
-     "  -q, --quiet        no progress\n",
-     "--range --output --quiet", 1, 1, false, run_cat},
-    {"get", nullptr, "REMOTE [LOCAL] [-c] [-q] [--json]", "download a file",
+     "                     stderr on a terminal, progress is drawn there (-q: none)\n",
+     "--range --output", 1, 1, false, run_cat},
+    {"get", nullptr, "REMOTE [LOCAL] [-c] [-n] [--json]", "download a file",
      "Downloads REMOTE to LOCAL (default: the last name of REMOTE in the current\n"
      "folder; a folder as LOCAL receives that name; \"-\" writes to stdout). The\n"
      "bytes go to LOCAL.part first, which replaces LOCAL only once the whole file\n"
-     "has arrived. A folder is refused. When stderr is a terminal, progress is\n"
-     "drawn there: bytes, share, rate, time left.\n"
+     "has arrived, and keeps the remote modification time. A folder is refused.\n"
+     "When stderr is a terminal, progress is drawn there: bytes, share, rate,\n"
+     "time left.\n"
      "An interrupted get (Ctrl-C) leaves LOCAL.part, stamped with the remote\n"
      "file's modification time.\n"
      "  -c, --continue     download in ranged reads guarded by If-Range (the\n"
@@ -78,27 +78,35 @@ const Command kCommands[] = {
      "                     for the next get -c; a file changed meanwhile is\n"
      "                     downloaded anew\n"
      "  -o, --output FILE  the same as LOCAL\n"
-     "  -q, --quiet        no progress\n"
+     "  -n, --no-clobber   keep a LOCAL that exists (default: replace it, as put,\n"
+     "                     get -r, put -r and sync do; mv and cp never replace)\n"
      "  --json             print the result document on stdout (after a resumed\n"
      "                     download the tool's own: op, code, bytes, resumed_at)\n",
-     "--json --continue --output --quiet", 1, 2, false, run_get},
-    {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [-q] [--json]",
+     "--json --continue --output --no-clobber", 1, 2, false, run_get},
+    {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [-n] [--json]",
      "upload a file, or one byte range of it",
      "Uploads the local file LOCAL to REMOTE (default: its name in the base\n"
      "folder; a REMOTE ending in \"/\" or naming an existing folder receives that\n"
      "name).\n"
+     "LOCAL \"-\" reads standard input (at most 256 MiB) into REMOTE, which must\n"
+     "then name the file.\n"
      "The file is mapped into memory, not copied, and handed to the library as\n"
      "one body: it must fit the address space (no practical limit on a 64-bit\n"
      "system, a few GiB on a 32-bit one).\n"
      "  --range START-END  upload only bytes START to END (both included; START-\n"
      "                     to the end) of LOCAL into the same range of REMOTE, with\n"
      "                     a Content-Range PUT that the library verifies afterwards\n"
-     "  -q, --quiet        no progress (on a terminal: size, time, rate)\n"
+     "  -n, --no-clobber   keep a REMOTE that exists (default: replace it, as get,\n"
+     "                     get -r, put -r and sync do; mv and cp never replace)\n"
      "  --json             print the result document on stdout\n",
-     "--range --json --quiet", 1, 2, false, run_put},
-    {"mkdir", nullptr, "PATH [--json]", "create a folder",
-     "Creates the folder PATH with MKCOL.\n  --json  print the result document\n", "--json", 1, 1,
-     false, run_mkdir},
+     "--range --json --no-clobber", 1, 2, false, run_put},
+    {"mkdir", nullptr, "PATH [-p] [--json]", "create a folder",
+     "Creates the folder PATH with MKCOL. An existing folder is an error (\"already\n"
+     "exists\"), and so is a missing parent (make it first, or give -p).\n"
+     "  -p, --parents  make missing parent folders too; an existing folder is\n"
+     "                 then no error; a file in the way still is\n"
+     "  --json         print the result document\n",
+     "--json --parents", 1, 1, false, run_mkdir},
     {"rm", nullptr, "PATH [--json]", "delete a file or folder",
      "Deletes PATH (a folder with everything in it) with DELETE.\n"
      "  --json  print the result document\n",
@@ -115,6 +123,19 @@ const Command kCommands[] = {
      "before sending anything.\n"
      "  --json  print the result document\n",
      "--json", 2, 2, false, run_cp},
+    {"du", nullptr, "[PATH] [--json]", "count the files, folders and bytes of a tree",
+     "Walks the tree below PATH (default \"/\") as list -R does and prints the\n"
+     "number of files, of folders and the bytes the files hold. A file counts\n"
+     "alone.\n"
+     "  --json  {\"op\":\"du\",\"path\",\"files\",\"folders\",\"bytes\",\"unknown_sizes\"}\n",
+     "--json", 0, 1, false, run_du},
+    {"find", nullptr, "PATH [--name GLOB] [--type f|d]", "the paths of a tree that match",
+     "Walks the tree below the folder PATH as list -R does and prints the path\n"
+     "of every entry that matches, one a line, a folder with a trailing \"/\".\n"
+     "  --name GLOB  the last name matches the shell pattern GLOB (*, ?, [...]);\n"
+     "               quote it, so that the shell leaves it alone\n"
+     "  --type f|d   only files (f) or only folders (d)\n",
+     "--name --type", 1, 1, false, run_find},
     {"tovel validate", nullptr, "[--settings FILE]",
      "check media-source settings against the server",
      "Runs the media-source handler's validation: one PROPFIND of the base\n"
@@ -182,7 +203,8 @@ constexpr char kOverviewTail[] =
     "                          any byte at all (default 30)\n"
     "  -v, --verbose           each request and response head on stderr, with\n"
     "                          credentials and cookies shown as [redacted]\n"
-    "  --allow-writes          let put, mkdir, rm, mv and cp write\n"
+    "  --allow-writes          let the commands that write do so\n"
+    "  -q, --quiet             no progress lines and no summaries on stderr\n"
     "  --demo                  use the built-in sample even when a server is set\n"
     "  --version               the tool's and the library's version\n"
     "  -h, --help              help\n"

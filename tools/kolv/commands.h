@@ -53,6 +53,8 @@ int run_mkdir(const Invocation &in);
 int run_rm(const Invocation &in);
 int run_mv(const Invocation &in);
 int run_cp(const Invocation &in);
+int run_du(const Invocation &in);
+int run_find(const Invocation &in);
 int run_tovel_validate(const Invocation &in);
 int run_tovel_list(const Invocation &in);
 int run_tovel_stream_url(const Invocation &in);

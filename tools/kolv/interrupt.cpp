@@ -77,4 +77,13 @@ bool stamp_file(int fd, long long mtime_ms)
     return futimens(fd, t) == 0;
 }
 
+bool stamp_path(const std::string &path, long long mtime_ms)
+{
+    if (mtime_ms < 0)
+        return false;
+    struct timespec t[2];
+    times_of(mtime_ms, t);
+    return utimensat(AT_FDCWD, path.c_str(), t, 0) == 0;
+}
+
 }  // namespace kolv_tool

@@ -17,6 +17,8 @@ void leave_on_interrupt();
 
 // Sets the modification time of the open file fd; false when it fails.
 bool stamp_file(int fd, long long mtime_ms);
+// The same for the file at path (followed when a symlink).
+bool stamp_path(const std::string &path, long long mtime_ms);
 
 }  // namespace kolv_tool
 

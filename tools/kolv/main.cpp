@@ -8,6 +8,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "hints.h"
 #include "kolv.h"
 #include "report.h"
 #include "session.h"
@@ -20,6 +21,7 @@ int usage_error(const std::string &what, const std::string &message)
 {
     complain(what, message);
     fprintf(stderr, "kolv: see \"kolv --help\"\n");
+    print_local_failure_document(last_complaint());
     return kExitUsage;
 }
 
@@ -65,6 +67,7 @@ int main(int argc, char **argv)
     std::string err;
     if (!parse_args(argc, argv, &args, &err))
         return usage_error("usage", err);
+    set_json_failures(args.has("--json"));
 
     std::vector<std::string> topic;
     if (help_wanted(args, &topic))
@@ -89,7 +92,9 @@ int main(int argc, char **argv)
 
     Session session;
     int rc = open_session(args, c->has_settings && args.has("--settings"), &session);
+    if (rc == 0)
+        rc = c->run(Invocation{args, session, operands});
     if (rc != 0)
-        return rc;
-    return c->run(Invocation{args, session, operands});
+        print_local_failure_document(last_complaint());
+    return rc;
 }

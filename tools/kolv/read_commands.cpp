@@ -21,6 +21,7 @@
 #include "remote.h"
 #include "report.h"
 #include "window_reads.h"
+#include "write_policy.h"
 
 namespace kolv_tool {
 
@@ -100,6 +101,8 @@ int download_whole(const Invocation &in, const std::string &remote, const Remote
     stamp_on_interrupt(part, info.mtime_ms);
     int rc = kolv_download_to_file(remote.c_str(), local.c_str());
     leave_on_interrupt();
+    if (rc == KOLV_OK)
+        stamp_path(local, info.mtime_ms);  // as get -c keeps it
     if (bar) {
         struct stat st;
         bool ok = rc == KOLV_OK && stat(local.c_str(), &st) == 0;
@@ -274,6 +277,9 @@ int run_get(const Invocation &in)
         plan.total = info.size;
         return read_into(what, remote, plan, local, false);
     }
+    struct stat there;
+    if (keeps_existing(in.args) && lstat(local.c_str(), &there) == 0)
+        return report_kept(in.args, local);
     if (in.args.has("--continue") && resume(in, remote, info, local, &rc) == kResumeDone)
         return rc;
     return download_whole(in, remote, info, local);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "hints.h"
 #include "kolv.h"
 #include "traced_http.h"
 
@@ -44,8 +45,18 @@ std::string printable(const std::string &s)
     return out;
 }
 
+namespace {
+std::string g_last_complaint;
+}  // namespace
+
+const std::string &last_complaint()
+{
+    return g_last_complaint;
+}
+
 void complain(const std::string &what, const std::string &message)
 {
+    g_last_complaint = what + ": " + message;
     fprintf(stderr, "kolv: %s: %s\n", printable(what).c_str(), printable(message).c_str());
 }
 
@@ -95,6 +106,8 @@ int finish(const std::string &what, int code)
             fprintf(stderr, "kolv: the tool writes only with --allow-writes\n");
         if (code == KOLV_ERR_TRANSPORT)
             print_transport_hint();
+        print_hints(code);
+        print_failure_document();
     }
     return exit_for_code(code);
 }

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "demo.h"
+#include "hints.h"
 #include "kolv.h"
 #include "named_properties.h"
 #include "report.h"
@@ -228,6 +229,7 @@ int open_session(const Args &args, bool settings_name_server, Session *s)
                               Credentials{&s->user, &s->password, &s->bearer});
     if (rc != 0)
         return rc;
+    set_credentials_given(!s->user.empty() || !s->bearer.text.empty());
     if (s->demo) {
         if (!s->bearer.text.empty())
             fprintf(stderr, "kolv: demo mode: the bearer token is not used\n");

@@ -3,13 +3,6 @@
 // them without --allow-writes, and the exit status says so. Armed, the tool
 // first looks up what the paths name, so that folders get their trailing
 // slash and a target folder receives the source under its own name.
-#include <errno.h>
-#include <fcntl.h>
-#include <stdint.h>
-#include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -21,57 +14,12 @@
 #include "ranges.h"
 #include "remote.h"
 #include "report.h"
+#include "upload_source.h"
+#include "write_policy.h"
 
 namespace kolv_tool {
 
 namespace {
-
-// A local file mapped read-only, so that a large upload costs no copy.
-class MappedFile {
-public:
-    ~MappedFile()
-    {
-        if (data_)
-            munmap(data_, size_);
-    }
-    bool open(const std::string &path)
-    {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        bool ok = fd >= 0 && fstat(fd, &st) == 0;
-        if (ok && !S_ISREG(st.st_mode)) {
-            errno = EINVAL;
-            ok = false;
-        }
-        // The library takes the upload as one buffer: the file must fit the
-        // address space (a few GiB on a 32-bit system).
-        if (ok && (unsigned long long)st.st_size > (unsigned long long)SIZE_MAX) {
-            errno = EFBIG;
-            ok = false;
-        }
-        if (ok && st.st_size > 0) {
-            size_ = (size_t)st.st_size;
-            void *p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            ok = p != MAP_FAILED;
-            data_ = ok ? p : nullptr;
-        }
-        int saved = errno;
-        if (fd >= 0)
-            close(fd);
-        if (!ok)
-            complain(path, saved == EINVAL ? "not a regular file"
-                           : saved == EFBIG || saved == ENOMEM
-                               ? "too large to map into this system's address space"
-                               : strerror(saved));
-        return ok;
-    }
-    const unsigned char *data() const { return static_cast<const unsigned char *>(data_); }
-    size_t size() const { return data_ ? size_ : 0; }
-
-private:
-    void *data_ = nullptr;
-    size_t size_ = 0;
-};
 
 int done(const Invocation &in, const std::string &what, int rc)
 {
@@ -161,7 +109,11 @@ int run_put(const Invocation &in)
     bool ranged = in.args.has("--range");
     if (ranged && !parse_range(in.args.value("--range"), &range))
         return kExitUsage;
-    MappedFile file;
+    if (local == "-" && (remote.empty() || remote.back() == '/')) {
+        complain("put -", "give the remote file name for standard input");
+        return kExitUsage;
+    }
+    UploadSource file;
     if (!file.open(local))
         return kExitUsage;
     if (kolv_writes_armed() == 1) {
@@ -172,6 +124,12 @@ int run_put(const Invocation &in)
         remote += last_name(local);
     }
     const std::string what = "put " + remote;
+    if (keeps_existing(in.args) && kolv_writes_armed() == 1) {
+        RemoteInfo there;
+        int rc = look_up(what, remote, &there);
+        if (rc != 0 || there.exists)
+            return rc != 0 ? rc : report_kept(in.args, remote);
+    }
     if (!ranged) {
         std::unique_ptr<Progress> bar;
         if (progress_wanted(in.args))
@@ -194,11 +152,6 @@ int run_put(const Invocation &in)
     return done(
         in, what,
         kolv_upload_range(remote.c_str(), file.data() + range.start, n, range.start, range.end));
-}
-
-int run_mkdir(const Invocation &in)
-{
-    return done(in, "mkdir " + in.operands[0], kolv_mkcol(in.operands[0].c_str()));
 }
 
 int run_rm(const Invocation &in)

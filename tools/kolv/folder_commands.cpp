@@ -1,0 +1,205 @@
+// The commands about folders and trees: mkdir (with -p), du and find.
+#include <fnmatch.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "kolv.h"
+#include "paths.h"
+#include "progress.h"
+#include "remote.h"
+#include "report.h"
+#include "tree_walk.h"
+
+namespace kolv_tool {
+
+namespace {
+
+std::string parent_of(const std::string &path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : p.substr(0, slash);
+}
+
+bool is_root(const std::string &path)
+{
+    return path.find_first_not_of('/') == std::string::npos;
+}
+
+// The nearest existing folder or file above path, when it is a file: the
+// reason a MKCOL below it fails. 0 with *file empty when there is none,
+// else the exit status of a failed look-up.
+int file_above(const std::string &what, const std::string &path, std::string *file)
+{
+    file->clear();
+    for (std::string up = parent_of(path); !is_root(up); up = parent_of(up)) {
+        RemoteInfo info;
+        int rc = look_up(what, up, &info);
+        if (rc != 0 || info.exists) {
+            if (rc == 0 && !info.folder)
+                *file = up;
+            return rc;
+        }
+    }
+    return 0;
+}
+
+// Explains a failed MKCOL of path (HTTP 405, 409 or 404: something exists
+// there, a file is in the way, or a parent is missing). With parents an
+// existing folder is no failure. Returns 0 or the exit status.
+int explain_refusal(const std::string &what, const std::string &path, bool parents)
+{
+    std::string error = with_reason_phrase(kolv_last_error(), kolv_last_http_code());
+    long status = kolv_last_http_code();
+    RemoteInfo info;
+    int rc = look_up(what, path, &info);
+    std::string file;
+    if (rc == 0 && !info.exists)
+        rc = file_above(what, path, &file);
+    if (rc != 0)
+        return rc;
+    if (info.exists && info.folder && parents)
+        return 0;
+    if (info.exists && info.folder) {
+        complain(what, "the folder already exists (HTTP " + std::to_string(status) + ")");
+    } else if (info.exists || !file.empty()) {
+        complain(what, "a file is in the way: " + (file.empty() ? path : file) +
+                           " is a file, not a folder (HTTP " + std::to_string(status) + ")");
+    } else {
+        complain(what, error);
+        fprintf(stderr,
+                "kolv: the parent folder is missing (HTTP %ld): create it first with "
+                "\"kolv mkdir -p FOLDER\"\n",
+                status);
+    }
+    return exit_for_code(status == 404 ? KOLV_ERR_NOT_FOUND : KOLV_ERR_CONFLICT);
+}
+
+// MKCOL of path; with parents, a missing parent (HTTP 409) is made first.
+// Returns 0 or the exit status.
+int make_folder(const std::string &what, const std::string &path, bool parents, int depth = 0)
+{
+    const std::string parent = parent_of(path);
+    int rc = kolv_mkcol(path.c_str());
+    // A missing parent reads 409; below a file Apache answers 404.
+    long st = kolv_last_http_code();
+    bool refused = rc != KOLV_OK && (st == 409 || st == 404);
+    if (refused && parents && depth < 256 && !is_root(parent)) {
+        int made = make_folder(what, parent, true, depth + 1);
+        if (made != 0)
+            return made;
+        rc = kolv_mkcol(path.c_str());
+    }
+    st = kolv_last_http_code();
+    if (rc != KOLV_OK && (st == 405 || st == 409 || st == 404))
+        return explain_refusal(what, path, parents);
+    return finish(what, rc);
+}
+
+struct Totals {
+    long long files = 0, folders = 0, bytes = 0, unknown = 0;
+};
+
+void add_entry(Totals *t, bool folder, long long size)
+{
+    if (folder) {
+        t->folders++;
+        return;
+    }
+    t->files++;
+    if (size >= 0)
+        t->bytes += size;
+    else
+        t->unknown++;
+}
+
+}  // namespace
+
+int run_mkdir(const Invocation &in)
+{
+    const std::string &path = in.operands[0];
+    const std::string what = "mkdir " + path;
+    int rc = make_folder(what, path, in.args.has("--parents"));
+    if (rc == 0 && in.args.has("--json"))
+        print_result_document();
+    return rc;
+}
+
+int run_du(const Invocation &in)
+{
+    std::string path = in.operands.empty() ? "/" : in.operands[0];
+    const std::string what = "du " + path;
+    RemoteInfo info;
+    int rc = look_up_existing(what, path, &info);
+    if (rc != 0)
+        return rc;
+    Totals t;
+    std::vector<std::string> warnings;
+    if (info.folder)
+        rc = walk_tree(
+            what, addressed(path, info),
+            [&](const Entry &e, int) {
+                add_entry(&t, e.folder, e.size);
+                return true;
+            },
+            &warnings);
+    else
+        add_entry(&t, false, info.size);
+    if (rc != 0)
+        return rc;
+    for (const std::string &w : warnings)
+        fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
+    if (in.args.has("--json")) {
+        printf("{\"op\":\"du\",\"path\":%s,\"files\":%lld,\"folders\":%lld,\"bytes\":%lld,"
+               "\"unknown_sizes\":%lld}\n",
+               json_quote(path).c_str(), t.files, t.folders, t.bytes, t.unknown);
+        return 0;
+    }
+    printf("%lld files, %lld folders, %lld bytes (%s)", t.files, t.folders, t.bytes,
+           human_size(t.bytes).c_str());
+    if (t.unknown)
+        printf(", %lld files of unknown size", t.unknown);
+    printf("  %s\n", printable(path).c_str());
+    return 0;
+}
+
+int run_find(const Invocation &in)
+{
+    const std::string &path = in.operands[0];
+    const std::string what = "find " + path;
+    std::string type = in.args.value("--type");
+    if (in.args.has("--type") && type != "f" && type != "d") {
+        complain("--type", "give f (files) or d (folders)");
+        return kExitUsage;
+    }
+    bool any_name = !in.args.has("--name");
+    std::string glob = in.args.value("--name");
+    RemoteInfo info;
+    int rc = look_up_existing(what, path, &info);
+    if (rc != 0)
+        return rc;
+    if (!info.folder) {
+        complain(what, "is a file: find walks a folder");
+        return kExitUsage;
+    }
+    std::vector<std::string> warnings;
+    rc = walk_tree(
+        what, addressed(path, info),
+        [&](const Entry &e, int) {
+            bool kind = type.empty() || (type == "d") == e.folder;
+            if (kind && (any_name || fnmatch(glob.c_str(), last_name(e.path).c_str(), 0) == 0))
+                printf("%s%s\n", printable(e.path).c_str(), e.folder ? "/" : "");
+            return true;
+        },
+        &warnings);
+    for (const std::string &w : warnings)
+        fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
+    return rc;
+}
+
+}  // namespace kolv_tool
