@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kolv_alloc.h"
 #include "kolv_client_config.h"
 #include "kolv_client_props.h"
 #include "kolv_client_run.h"
@@ -61,6 +62,28 @@ int kolv_lock_token_ok(const char *token)
             return 0;
     }
     return 1;
+}
+
+int kolv_c_set_lock_token(kolv_client *c, kolv_result *r, const char *token)
+{
+    if (!token || !*token) {
+        kolv_free(c->lock_if);
+        c->lock_if = nullptr;
+        return 0;
+    }
+    if (!kolv_lock_token_ok(token)) {
+        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG,
+                     "a lock token is printable ASCII without spaces or angle brackets");
+        return KOLV_ERR_INVALID_ARG;
+    }
+    size_t n = strlen(token);
+    char *v = (char *)kolv_malloc(n + 5);
+    if (!v)
+        return kolv_c_oom(c, r);
+    snprintf(v, n + 5, "(<%s>)", token);
+    kolv_free(c->lock_if);
+    c->lock_if = v;
+    return 0;
 }
 
 int kolv_c_lock(kolv_client *c, kolv_result *r, const char *path, long timeout_s, char *token)

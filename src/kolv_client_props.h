@@ -46,6 +46,12 @@ int kolv_c_lock(kolv_client *c, kolv_result *r, const char *path, long timeout_s
 // a writing operation. A result code.
 int kolv_c_unlock(kolv_client *c, kolv_result *r, const char *path, const char *token);
 
+// Sets the token whose "If: (<token>)" header goes with every writing
+// request of c (PUT, DELETE, MKCOL, MOVE, COPY, PROPPATCH); null or ""
+// clears it. 0; KOLV_ERR_INVALID_ARG for a token kolv_lock_token_ok
+// refuses (the stored one unchanged); KOLV_ERR_OOM.
+int kolv_c_set_lock_token(kolv_client *c, kolv_result *r, const char *token);
+
 // 1 when token may be sent as a lock token: 1 to KOLV_LOCK_TOKEN_MAX - 1
 // printable ASCII bytes without spaces, "<" or ">".
 int kolv_lock_token_ok(const char *token);
