@@ -105,6 +105,11 @@ TEST(CliDocs, BashCompletesWithTheScript)
         {"kolv tovel str", "stream-url"},
         {"kolv --server x --net", "--netrc --netrc-file"},
         {"kolv list --sort s", "size"},
+        // -q only where progress is drawn.
+        {"kolv get --qu", "--quiet"},
+        {"kolv put x --qu", "--quiet"},
+        {"kolv list --qu", ""},
+        {"kolv --qu", ""},
     };
     for (const Case &c : cases) {
         std::string script = std::string("source '") + KOLV_COMPLETION + "'; COMP_WORDS=(" +

@@ -78,7 +78,6 @@ TEST(CliOptions, UsageErrorsExitWithOne)
         {"list", "--json=yes"},              // a flag with a value
         {"list", "--sort", "colour"},
         {"list", "-R", "--depth", "1"},
-        {"list", "-R", kSong.path},          // a file has no tree
         {"cat", "--range", "9-1", kSong.path},
         {"--server", "http://127.0.0.1:1/", "--timeout", "soon", "list"},
         {"--header", "no colon", "list"},
@@ -168,6 +167,65 @@ TEST(CliOptions, ThePasswordComesFromTheEnvironmentOrAFile)
 
     ToolResult missing = run_tool({"--password-file", dir.path() + "/none", "list"});
     EXPECT_EQ(missing.status, 1);
+}
+
+TEST(CliOptions, FilesThatNeverEndAreReadOnlyAsFarAsNeeded)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"--user", "anna", "--password-file", "/dev/zero", "list"},
+         "kolv: /dev/zero: its first line is longer than 4096 bytes\n"},
+        {{"--bearer-file", "/dev/zero", "list"},
+         "kolv: /dev/zero: its first line is longer than 4096 bytes\n"},
+        {{"--user", "anna", "--netrc-file", "/dev/zero", "list"},
+         "kolv: /dev/zero: larger than 1048576 bytes\n"},
+        {{"tovel", "validate", "--settings", "/dev/zero"},
+         "kolv: /dev/zero: larger than 1048576 bytes\n"},
+    };
+    for (const Case &c : cases) {
+        ToolRun run;
+        run.args = c.args;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Where reading all of it once ran out of memory (sanitizers reserve
+        // more address space than that for themselves).
+        run.address_space_limit = 400LL << 20;
+#endif
+        ToolResult r = run_tool(run);
+        EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliOptions, ACredentialMayHoldATabButNoOtherControlByte)
+{
+    const std::string refusal = "it must not contain a line break, a NUL or another control byte";
+    TempDir dir;
+    write_file(dir.path() + "/nul", std::string("pass\0word\n", 10));
+    struct Case {
+        std::vector<std::string> env, args;
+        bool refused;
+    } cases[] = {
+        {{"KOLV_PASSWORD=pass\rX-Injected: 1"}, {}, true},
+        {{"KOLV_PASSWORD=pass\x7fword"}, {}, true},
+        {{}, {"--password-file", dir.path() + "/nul"}, true},
+        {{"KOLV_PASSWORD=pw", "KOLV_USER=an\nna"}, {}, true},
+        // What the library then makes of a tab is its own affair.
+        {{"KOLV_PASSWORD=pass\tword"}, {}, false},
+    };
+    for (const Case &c : cases) {
+        ToolRun run;
+        run.env = c.env;
+        if (c.env.size() < 2)
+            run.args = {"--user", "anna"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.args.push_back("list");
+        ToolResult r = run_tool(run);
+        EXPECT_EQ(r.err.find(refusal) != std::string::npos, c.refused) << r.err;
+        if (c.refused)
+            EXPECT_EQ(r.status, 1) << r.err;
+    }
 }
 
 TEST(CliOptions, ThePasswordIsNeverShownInDiagnostics)

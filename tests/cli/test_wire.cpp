@@ -19,36 +19,9 @@
 
 #include "canned_server.h"
 #include "tool_run.h"
+#include "wire_replies.h"
 
 namespace {
-
-std::string reply(const std::string &status, const std::string &headers, const std::string &body)
-{
-    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-// A Depth 0 answer describing the file /dav/f.bin; size -1 gives none.
-std::string file_stat_reply(long long size, const std::string &etag = "\"e1\"")
-{
-    std::string length = size < 0 ? "" : "<D:getcontentlength>" + std::to_string(size) +
-                                             "</D:getcontentlength>";
-    return reply("207 Multi-Status", "Content-Type: text/xml\r\n",
-                 "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response>"
-                 "<D:href>/dav/f.bin</D:href><D:propstat><D:prop><D:resourcetype/>" +
-                     length + "<D:getlastmodified>Fri, 01 Mar 2024 12:00:00 GMT</D:getlastmodified>"
-                 "<D:getetag>" + etag + "</D:getetag></D:prop>"
-                 "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
-                 "</D:multistatus>");
-}
-
-std::string partial(long long first, const std::string &body, const std::string &total)
-{
-    return reply("206 Partial Content",
-                 "Content-Range: bytes " + std::to_string(first) + "-" +
-                     std::to_string(first + (long long)body.size() - 1) + "/" + total + "\r\n",
-                 body);
-}
 
 std::vector<std::string> names_in(const std::string &dir)
 {
@@ -60,16 +33,6 @@ std::vector<std::string> names_in(const std::string &dir)
         closedir(d);
     }
     return names;
-}
-
-// The value of header name in a raw request, "" when absent.
-std::string header_of(const std::string &request, const std::string &name)
-{
-    size_t at = request.find("\r\n" + name + ": ");
-    if (at == std::string::npos)
-        return "";
-    at += name.size() + 4;
-    return request.substr(at, request.find("\r\n", at) - at);
 }
 
 std::string multistatus_reply()
@@ -196,12 +159,11 @@ TEST(CliWire, AnEmptyFileIsReadWithoutARangedRequest)
 }
 
 // A .part left by an interrupted get: the first bytes, stamped with the
-// remote file's modification time (Fri, 01 Mar 2024 12:00:00 GMT).
+// remote file's entity tag.
 void leave_part(const std::string &part, const std::string &bytes)
 {
     write_file(part, bytes);
-    struct timespec t[2] = {{0, UTIME_OMIT}, {1709294400, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, part.c_str(), t, 0), 0);
+    write_file(part + ".validator", "\"e1\"\n");
 }
 
 TEST(CliWire, GetContinueResumesThePartWithIfRange)
@@ -233,12 +195,13 @@ TEST(CliWire, GetContinueStartsOverWhenTheFileChanged)
     EXPECT_NE(r.err.find("starting over"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(local), "abcdefghij");
 
-    // Stamped with another time: the part is not the file's and is read anew.
+    // Without a stamp the part is not known to be the file's: read anew.
     write_file(local + ".part", "0123");
     CannedServer again({file_stat_reply(10), partial(0, "abcdefghij", "10")});
     r = run_tool({"--server", again.url("/dav/"), "get", "-c", "/f.bin", local});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(local), "abcdefghij");
+    EXPECT_FALSE(file_exists(local + ".part.validator"));
     ASSERT_EQ(again.requests().size(), 2u);
     EXPECT_EQ(header_of(again.requests()[1], "Range"), "bytes=0-9");
 
@@ -382,9 +345,7 @@ TEST(CliWire, AnInterruptedGetLeavesAPartThatContinueCompletes)
     ASSERT_GE(have, 262144) << r.err;
     ASSERT_LE(have, 600000);
     EXPECT_EQ(read_file(part), whole.substr(0, (size_t)have));
-    struct stat st;
-    ASSERT_EQ(stat(part.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, 1709294400);  // the remote file's time, for --continue
+    EXPECT_EQ(read_file(part + ".validator"), "\"e1\"\n");  // for --continue
 
     CannedServer rest({file_stat_reply((long long)whole.size()),
                        partial(have, whole.substr((size_t)have), "1000000")});
@@ -392,6 +353,7 @@ TEST(CliWire, AnInterruptedGetLeavesAPartThatContinueCompletes)
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_TRUE(read_file(local) == whole);
     EXPECT_FALSE(file_exists(part));
+    EXPECT_FALSE(file_exists(part + ".validator"));
 }
 
 TEST(CliWire, AnInterruptedCatLeavesTheOutputAsItWas)

@@ -1,5 +1,6 @@
 #include "tool_run.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -81,16 +83,22 @@ ToolResult run_tool(const ToolRun &run)
         // never stop to ask the developer's terminal for a password.
         setsid();
         dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
+        int out_fd = run.out_path.empty() ? out_pipe[1]
+                                          : open(run.out_path.c_str(), O_WRONLY | O_CREAT, 0666);
+        dup2(out_fd, 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
         if (!run.dir.empty() && chdir(run.dir.c_str()) != 0)
             _exit(127);
-        if (run.file_size_limit >= 0) {
-            struct rlimit lim = {(rlim_t)run.file_size_limit, (rlim_t)run.file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &lim);
+        for (auto limit : {std::make_pair(RLIMIT_FSIZE, run.file_size_limit),
+                           std::make_pair(RLIMIT_AS, run.address_space_limit)}) {
+            struct rlimit lim = {(rlim_t)limit.second, (rlim_t)limit.second};
+            if (limit.second >= 0)
+                setrlimit(limit.first, &lim);
         }
+        for (int sig : run.ignored_signals)
+            signal(sig, SIG_IGN);
         std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
         env.insert(env.end(), run.env.begin(), run.env.end());
         std::vector<char *> envp, argv;
@@ -118,6 +126,7 @@ ToolResult run_tool(const ToolRun &run)
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     return r;
 }
 

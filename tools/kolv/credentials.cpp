@@ -1,7 +1,9 @@
 #include "credentials.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "netrc.h"
 #include "report.h"
@@ -12,14 +14,36 @@ namespace kolv_tool {
 
 namespace {
 
-// The first line of FILE, without its line end.
+// The longest first line taken from a password or token file.
+constexpr size_t kLineMax = 4096;
+
+// The first line of FILE, without its line end, read no further than that
+// (a password file may be /dev/zero, or a tape).
 bool first_line_of(const std::string &path, Secret *out)
 {
-    Secret whole;
-    if (!read_text_file(path, &whole.text))
+    FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
+    if (!f) {
+        complain(path, strerror(errno));
         return false;
-    size_t end = whole.text.find('\n');
-    out->text.assign(whole.text, 0, end);
+    }
+    out->text.clear();
+    out->text.reserve(kLineMax + 1);  // no reallocation leaves copies behind
+    int ch;
+    bool too_long = false;
+    while (!too_long && (ch = getc(f)) != EOF && ch != '\n') {
+        too_long = out->text.size() == kLineMax;
+        if (!too_long)
+            out->text += (char)ch;
+    }
+    bool failed = ferror(f);
+    if (f != stdin)
+        fclose(f);
+    if (too_long || failed) {
+        complain(path, too_long
+                           ? "its first line is longer than " + std::to_string(kLineMax) + " bytes"
+                           : std::string("read failed"));
+        return false;
+    }
     if (!out->text.empty() && out->text.back() == '\r')
         out->text.pop_back();
     return true;
@@ -46,7 +70,7 @@ int from_netrc(const Args &args, const std::string &server, const Credentials &o
     if (path.empty())
         return 0;
     Secret text;
-    if (!read_text_file(path, &text.text))
+    if (!read_text_file(path, kTextFileMax, &text.text))
         return kExitUsage;
     NetrcEntry e = netrc_lookup(text.text, url_host(server), user);
     if (e.found && e.has_password) {
@@ -88,7 +112,30 @@ int read_bearer(const Args &args, const Credentials &out)
     return 0;
 }
 
+// The user name and the password go into a header line (Basic's Base64 or
+// Digest's quoted strings): whatever could end or split that line is
+// refused, a tab is not. Returns 0 or the exit status.
+int checked(const std::string &user, const Secret &password)
+{
+    const char *bad = !credential_text_ok(user)            ? "the user name"
+                      : !credential_text_ok(password.text) ? "the password"
+                                                           : nullptr;
+    if (!bad)
+        return 0;
+    complain(bad, "it must not contain a line break, a NUL or another control byte (a tab "
+                  "is fine)");
+    return kExitUsage;
+}
+
 }  // namespace
+
+bool credential_text_ok(const std::string &text)
+{
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return false;
+    return true;
+}
 
 std::string url_host(const std::string &url)
 {
@@ -140,11 +187,11 @@ int read_credentials(const Args &args, const std::string &server, const Credenti
         return 0;
     }
     if (has_password)
-        return 0;
+        return checked(user, password);
     std::string prompt =
         "Password for " + printable(user) + " at " + printable(url_host(server)) + ": ";
     switch (prompt_password(prompt, out.password)) {
-    case PromptResult::kAnswered: return 0;
+    case PromptResult::kAnswered: return checked(user, password);
     case PromptResult::kNoTerminal:
         complain("--user " + user,
                  "no password given and no terminal to ask on: set KOLV_PASSWORD, or use "

@@ -27,6 +27,10 @@ struct Credentials {
 // status with the reason on stderr.
 int read_credentials(const Args &args, const std::string &server, const Credentials &out);
 
+// Whether text may stand in a credential: no control byte but the tab (no
+// CR, LF, NUL or DEL).
+bool credential_text_ok(const std::string &text);
+
 // The host of an http(s) URL, without brackets or port; "" when there is
 // none.
 std::string url_host(const std::string &url);

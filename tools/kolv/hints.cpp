@@ -59,7 +59,6 @@ void print_failure_document()
         return;
     g_printed = true;
     printf("%s\n", kolv_result_json());
-    fflush(stdout);
 }
 
 void print_local_failure_document(const std::string &message)
@@ -69,7 +68,6 @@ void print_local_failure_document(const std::string &message)
     g_printed = true;
     printf("{\"op\":\"tool\",\"code\":null,\"http\":0,\"error\":%s}\n",
            json_quote(message).c_str());
-    fflush(stdout);
 }
 
 }  // namespace kolv_tool

@@ -63,6 +63,32 @@ int explain_refused_depth(const std::string &path, int rc)
     return exit_for_code(KOLV_ERR_HTTP);
 }
 
+// A listing that found nothing may have been asked of a file: in the folder
+// form the tool lists with, Apache answers 404, and nginx and rclone
+// describe the file, which a listing leaves out as the folder itself. A
+// stat tells: a file is shown alone, as ls shows one. Returns the exit
+// status when path is a file (or the stat fails), -1 when it is a folder.
+int shown_as_file(const Invocation &in, const std::string &path, bool own_document)
+{
+    int rc = kolv_stat(path.c_str());
+    if (rc == KOLV_ERR_NOT_FOUND)
+        return report_not_found("list " + path, path);
+    if (rc != KOLV_OK)
+        return finish("list " + path, rc);
+    if (kolv_item_is_collection(0) == 1)
+        return -1;
+    std::vector<std::string> warnings;
+    keep_warnings(&warnings);
+    if (in.args.has("--json") && !own_document)
+        print_result_document();
+    else if (in.args.has("--json"))
+        print_entries_json(path, false, listed_entries(), warnings);
+    else
+        print_table(listed_entries(), false);
+    print_warnings();
+    return 0;
+}
+
 }  // namespace
 
 int run_list(const Invocation &in)
@@ -96,23 +122,36 @@ int run_list(const Invocation &in)
         int rc = look_up_existing("list " + path, path, &info);
         if (rc != 0)
             return rc;
-        if (!info.folder) {
-            complain("list " + path, "is a file: describe it with \"kolv stat\"");
-            return kExitUsage;
-        }
+        if (!info.folder)
+            return shown_as_file(in, path, own_document);
         rc = walk(addressed(path, info), &entries, &warnings);
         if (rc != 0)
             return rc;
     } else {
         int rc = kolv_list(path.c_str(), depth);
-        if (rc != KOLV_OK)
+        if (rc != KOLV_OK && rc != KOLV_ERR_NOT_FOUND)
             return depth == -1 ? explain_refused_depth(path, rc) : finish("list " + path, rc);
-        if (in.args.has("--json") && !own_document) {
-            print_result_document();
-            return finish("list " + path, rc);
-        }
+        // The stat that tells a file from an empty folder replaces the
+        // listing's result: what is printed of it is kept first.
+        const std::string document = kolv_result_json();
+        const std::string error = kolv_last_error();
         entries = listed_entries();
         keep_warnings(&warnings);
+        if (entries.empty() && depth != 0) {
+            int shown = shown_as_file(in, path, own_document);
+            if (shown >= 0)
+                return shown;
+        }
+        if (rc != KOLV_OK) {
+            complain("list " + path, error);
+            return exit_for_code(rc);
+        }
+        if (in.args.has("--json") && !own_document) {
+            printf("%s\n", document.c_str());
+            for (const std::string &w : warnings)
+                fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
+            return 0;
+        }
     }
     bool deep = recursive || depth == -1;
     if (deep)

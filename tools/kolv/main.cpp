@@ -1,8 +1,13 @@
 // kolv: the WebDAV client library from a shell.
 //   kolv [global options] <command> [options] [operands]
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,14 +60,8 @@ int show_help(const std::vector<std::string> &topic)
     return usage_error(topic[0], "no such command");
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run_command_line(int argc, char **argv)
 {
-    // Beyond the file size limit (ulimit -f) a write then fails with EFBIG
-    // instead of killing the tool, so the error path runs and removes its
-    // partial file.
-    signal(SIGXFSZ, SIG_IGN);
     Args args;
     std::string err;
     if (!parse_args(argc, argv, &args, &err))
@@ -97,4 +96,55 @@ int main(int argc, char **argv)
     if (rc != 0)
         print_local_failure_document(last_complaint());
     return rc;
+}
+
+// What a command printed must have reached stdout: a full disk or a failing
+// device is the command's failure, told with its reason, as cat does.
+int with_output_checked(int status)
+{
+    int saved = fflush(stdout) != 0 ? errno : 0;
+    bool failed = saved != 0 || ferror(stdout);
+    if (fclose(stdout) != 0 && !failed) {
+        saved = errno;
+        failed = true;
+    }
+    // A failed command has told its own story, a write error on stdout
+    // included; only a failure found now is news.
+    if (!failed || (status != 0 && saved == 0))
+        return status;
+    complain("stdout", saved ? strerror(saved) : "the output could not be written");
+    return status != 0 ? status : kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Beyond the file size limit (ulimit -f) a write then fails with EFBIG
+    // instead of killing the tool, so the error path runs and removes its
+    // partial file.
+    signal(SIGXFSZ, SIG_IGN);
+    // Into a file or a pipe, output leaves in large blocks: a write that
+    // fails in the middle of a text then keeps its reason (errno) for the
+    // check at the end instead of losing it to later calls.
+    static char out_buffer[1 << 16];
+    if (!isatty(STDOUT_FILENO))
+        setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    int status;
+    // Whatever a command runs into, the tool ends with a message and its own
+    // failure status, never with an abort. The messages allocate nothing:
+    // memory may be what ran out.
+    try {
+        status = run_command_line(argc, argv);
+    } catch (const std::bad_alloc &) {
+        fputs("kolv: out of memory\n", stderr);
+        status = kExitUsage;
+    } catch (const std::exception &e) {
+        fprintf(stderr, "kolv: internal failure: %s\n", e.what());
+        status = kExitUsage;
+    } catch (...) {
+        fputs("kolv: internal failure\n", stderr);
+        status = kExitUsage;
+    }
+    return with_output_checked(status);
 }

@@ -32,6 +32,46 @@ bool is_stdout_name(const std::string &name)
     return name.empty() || name == "-";
 }
 
+namespace {
+
+// The descriptor that path names (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N), -1 for any other path. Opening such a name anew fails
+// for a socket, and would start over at the beginning of a file.
+int descriptor_named(const std::string &path)
+{
+    if (path == "/dev/stdout" || path == "/dev/stderr")
+        return path == "/dev/stdout" ? 1 : 2;
+    for (const char *dir : {"/dev/fd/", "/proc/self/fd/"}) {
+        size_t n = strlen(dir);
+        if (path.compare(0, n, dir) != 0 || path.size() == n || path.size() > n + 9 ||
+            path.find_first_not_of("0123456789", n) != std::string::npos)
+            continue;
+        return atoi(path.c_str() + n);
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool is_stream(const std::string &path)
+{
+    struct stat st;
+    return descriptor_named(path) >= 0 ||
+           (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
+std::string rename_target(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return path;
+    char *resolved = realpath(path.c_str(), nullptr);
+    std::string out = resolved ? resolved : path;
+    free(resolved);
+    return out;
+}
+
 Output::Output(std::string target) : target_(std::move(target)) {}
 
 Output::~Output()
@@ -48,6 +88,15 @@ bool Output::open()
 {
     if (is_stdout_name(target_))
         return true;
+    if (is_stream(target_)) {
+        int named = descriptor_named(target_);
+        fd_ = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 3)
+                         : ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0)
+            complain(target_, strerror(errno));
+        return fd_ >= 0;
+    }
+    target_ = rename_target(target_);
     std::string tmpl = target_ + ".kolv-XXXXXX";
     fd_ = mkostemp(&tmpl[0], O_CLOEXEC);
     if (fd_ < 0) {
@@ -89,7 +138,7 @@ bool Output::commit()
     }
     int rc = close(fd_);
     fd_ = -1;
-    if (rc != 0 || rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (rc != 0 || (!temp_.empty() && rename(temp_.c_str(), target_.c_str()) != 0)) {
         complain(target_, strerror(errno));
         return false;
     }

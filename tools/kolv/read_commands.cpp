@@ -4,17 +4,18 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "commands.h"
+#include "file_times.h"
 #include "interrupt.h"
 #include "kolv.h"
 #include "listing.h"
 #include "output.h"
+#include "part_stamp.h"
 #include "paths.h"
 #include "progress.h"
 #include "ranges.h"
@@ -76,19 +77,22 @@ int read_into(const std::string &what, const std::string &path, const WindowPlan
     return rc;
 }
 
-// An HTTP date for If-Range.
-std::string http_date(long long ms)
+// The library's download refuses no argument the tool hands it (the path
+// was stat'ed, the name is not empty): an invalid argument is a local file
+// that could not be created, written or renamed, a failure of the tool's
+// own kind. The library leaves errno as the failing call set it (the
+// tool's HTTP record carries it through the engine), which tells why.
+int local_failure(const std::string &what, int why)
 {
-    time_t t = (time_t)(ms / 1000);
-    struct tm tm;
-    char buf[64];
-    if (!gmtime_r(&t, &tm) || !strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm))
-        return "";
-    return buf;
+    print_warnings();
+    std::string text = kolv_last_error();
+    complain(what, why ? text + ": " + strerror(why) : text);
+    return kExitUsage;
 }
 
-// A download by the library (to LOCAL.part, renamed at the end). An
-// interruption keeps the .part, stamped for --continue.
+// A download by the library (to LOCAL.part, renamed at the end). The .part
+// is stamped beforehand: an interruption keeps both for --continue, any
+// other end takes the .part, and the stamp goes with it.
 int download_whole(const Invocation &in, const std::string &remote, const RemoteInfo &info,
                    const std::string &local)
 {
@@ -98,9 +102,15 @@ int download_whole(const Invocation &in, const std::string &remote, const Remote
         bar.reset(new Progress(last_name(local), info.size));
         bar->watch_file(part);
     }
-    stamp_on_interrupt(part, info.mtime_ms);
+    // Without a stamp an interrupted download is merely not resumable; a
+    // folder that takes no stamp fails the download itself, with the reason.
+    const std::string validator = validator_of(info);
+    if (validator.empty() || !write_stamp(part, validator))
+        remove_stamp(part);
+    errno = 0;
     int rc = kolv_download_to_file(remote.c_str(), local.c_str());
-    leave_on_interrupt();
+    int local_errno = errno;
+    remove_stamp(part);
     if (rc == KOLV_OK)
         stamp_path(local, info.mtime_ms);  // as get -c keeps it
     if (bar) {
@@ -110,37 +120,59 @@ int download_whole(const Invocation &in, const std::string &remote, const Remote
     }
     if (rc == KOLV_OK && in.args.has("--json"))
         print_result_document();
+    if (rc == KOLV_ERR_INVALID_ARG)
+        return local_failure("get " + remote, local_errno);
     return finish("get " + remote, rc);
 }
 
 enum ResumeOutcome { kResumeDone, kResumeStartOver };
 
 // Whether part (lstat'ed into st) still belongs to the remote file: a
-// regular file whose modification time, stamped by an earlier run, is the
-// remote one, and not longer than the file.
-bool part_matches(const struct stat &st, const RemoteInfo &info)
+// regular file stamped with the file's validator now, and not longer than
+// the file.
+bool part_matches(const std::string &part, const struct stat &st, const RemoteInfo &info,
+                  const std::string &validator)
 {
-    return S_ISREG(st.st_mode) && info.mtime_ms >= 0 &&
-           (long long)st.st_mtime == info.mtime_ms / 1000 && (long long)st.st_size <= info.size;
+    return S_ISREG(st.st_mode) && (long long)st.st_size <= info.size &&
+           read_stamp(part) == validator;
+}
+
+// A new .part, stamped; whatever was at either name is removed (never
+// followed). The open descriptor, or -1 with the reason on stderr.
+int start_part(const std::string &part, const std::string &validator)
+{
+    remove_stamp(part);
+    int fd = unlink(part.c_str()) != 0 && errno != ENOENT
+                 ? -1
+                 : open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        complain(part, strerror(errno));
+        return -1;
+    }
+    if (!write_stamp(part, validator)) {
+        complain(stamp_of(part), strerror(errno));
+        close(fd);
+        unlink(part.c_str());
+        return -1;
+    }
+    return fd;
 }
 
 // get --continue: the download runs in ranged reads into LOCAL.part, which
-// stays, stamped, when a read fails, for the next get -c. A matching .part
-// is continued from its end; anything else at that name is removed (never
-// followed) and the .part made anew. Every read carries If-Range, so a file
-// that changes is answered whole (200), and the download starts over with
-// the library's. Without a size or a validator, nothing would guard the
-// reads: the library's download runs at once. *status is the exit status
-// when kResumeDone.
+// stays with its stamp when a read or a write fails, for the next get -c. A
+// .part stamped with the file's validator is continued from its end;
+// anything else at that name is removed (never followed) and the .part made
+// anew. Every read carries If-Range with that validator, so a file that
+// changes is answered whole (200), and the download starts over with the
+// library's. Without a size or a validator, nothing would guard the reads:
+// the library's download runs at once. *status is the exit status when
+// kResumeDone.
 ResumeOutcome resume(const Invocation &in, const std::string &remote, const RemoteInfo &info,
                      const std::string &local, int *status)
 {
     const std::string part = local + ".part";
     const std::string what = "get " + remote;
-    bool strong_etag = !info.etag.empty() && info.etag.compare(0, 2, "W/") != 0;
-    std::string validator = strong_etag          ? info.etag
-                            : info.mtime_ms >= 0 ? http_date(info.mtime_ms)
-                                                 : "";
+    const std::string validator = validator_of(info);
     if (info.size < 0 || validator.empty() ||
         kolv_add_header("If-Range", validator.c_str()) != KOLV_OK)
         return kResumeStartOver;
@@ -149,27 +181,23 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
     bool present = lstat(part.c_str(), &st) == 0;
     long long have = 0;
     int fd;
-    if (present && part_matches(st, info)) {
+    if (present && part_matches(part, st, info, validator)) {
         have = (long long)st.st_size;
         fd = open(part.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            complain(part, strerror(errno));
     } else {
         if (present)
             fprintf(stderr,
-                    "kolv: %s does not match %s (changed, or its time is unknown): "
+                    "kolv: %s does not match %s (it changed, or the .part has no stamp): "
                     "starting over\n",
                     printable(part).c_str(), printable(remote).c_str());
-        // Whatever is at that name goes: a symlink itself, never its target.
-        fd = present && unlink(part.c_str()) != 0
-                 ? -1
-                 : open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = start_part(part, validator);
     }
     if (fd < 0) {
-        complain(part, strerror(errno));
         *status = kExitUsage;
         return kResumeDone;
     }
-    if (have == 0)
-        stamp_file(fd, info.mtime_ms);
     std::unique_ptr<Progress> bar;
     if (progress_wanted(in.args))
         bar.reset(new Progress(last_name(local), info.size, have));
@@ -177,19 +205,15 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
     plan.start = have;
     plan.total = info.size;
     plan.guarded = true;
-    bool write_failed = false;
     int rc = read_windows(
         what, remote, plan,
         [&](const unsigned char *data, size_t n) {
-            // Written straight through: what an interruption
-            // leaves is on disk and stamped.
-            if (!write_all(fd, data, n)) {
-                complain(part, strerror(errno));
-                write_failed = true;
-                return false;
-            }
-            stamp_file(fd, info.mtime_ms);
-            return true;
+            // Written straight through: what an interruption or a
+            // failed write leaves is on disk, in order.
+            if (write_all(fd, data, n))
+                return true;
+            complain(part, strerror(errno));
+            return false;
         },
         bar.get());
     bool closed = close(fd) == 0;
@@ -210,12 +234,15 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
         complain(local, strerror(errno));
         rc = kExitUsage;
     }
-    if (rc == 0 && in.args.has("--json"))
-        printf("{\"op\":\"download\",\"code\":0,\"bytes\":%lld,\"resumed_at\":%lld}\n", info.size,
-               have);
-    if (rc != 0 && !write_failed)
+    if (rc == 0) {
+        remove_stamp(part);
+        if (in.args.has("--json"))
+            printf("{\"op\":\"download\",\"code\":0,\"bytes\":%lld,\"resumed_at\":%lld}\n",
+                   info.size, have);
+    } else {
         fprintf(stderr, "kolv: %s kept: run the same get with --continue to resume\n",
                 printable(part).c_str());
+    }
     *status = rc;
     return kResumeDone;
 }
@@ -272,14 +299,16 @@ int run_get(const Invocation &in)
     int rc = file_to_read(what, remote, &info);
     if (rc != 0)
         return rc;
-    if (is_stdout_name(local)) {
+    if (is_stdout_name(local) || is_stream(local)) {
         WindowPlan plan;
         plan.total = info.size;
-        return read_into(what, remote, plan, local, false);
+        return read_into(what, remote, plan, local,
+                         !is_stdout_name(local) && progress_wanted(in.args));
     }
     struct stat there;
     if (keeps_existing(in.args) && lstat(local.c_str(), &there) == 0)
         return report_kept(in.args, local);
+    local = rename_target(local);
     if (in.args.has("--continue") && resume(in, remote, info, local, &rc) == kResumeDone)
         return rc;
     return download_whole(in, remote, info, local);

@@ -1,5 +1,6 @@
 #include "remote.h"
 
+#include "hints.h"
 #include "kolv.h"
 #include "report.h"
 
@@ -25,8 +26,21 @@ int look_up_existing(const std::string &what, const std::string &path, RemoteInf
 {
     int rc = look_up(what, path, out);
     if (rc == 0 && !out->exists)
-        return finish(what, KOLV_ERR_NOT_FOUND);
+        return report_not_found(what, path);
     return rc;
+}
+
+int report_not_found(const std::string &what, const std::string &path)
+{
+    print_warnings();
+    std::string text = with_reason_phrase(kolv_last_error(), kolv_last_http_code());
+    size_t at = text.find(": HTTP ");
+    if (path.size() > 1 && path.back() == '/' && at != std::string::npos && at > 0 &&
+        text[at - 1] != '/')
+        text.insert(at, "/");
+    complain(what, text);
+    print_failure_document();
+    return exit_for_code(KOLV_ERR_NOT_FOUND);
 }
 
 std::string addressed(const std::string &path, const RemoteInfo &info)

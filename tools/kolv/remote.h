@@ -24,6 +24,12 @@ int look_up(const std::string &what, const std::string &path, RemoteInfo *out);
 // look_up for a path that must exist: a missing one fails as not found.
 int look_up_existing(const std::string &what, const std::string &path, RemoteInfo *out);
 
+// Reports the not-found failure of the last library operation on path
+// under what, and returns its exit status. The library names a path in its
+// canonical form, without the trailing "/" that asked for a folder: the
+// report names it as it was asked for ("PROPFIND /docs/a.txt/: HTTP 404").
+int report_not_found(const std::string &what, const std::string &path);
+
 // The form to address path with: a folder's path ends in "/", a file's not.
 std::string addressed(const std::string &path, const RemoteInfo &info);
 

@@ -199,7 +199,7 @@ Session::~Session()
     tavrik_curl_destroy(engine);
 }
 
-bool read_text_file(const std::string &path, std::string *out)
+bool read_text_file(const std::string &path, size_t limit, std::string *out)
 {
     FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
     if (!f) {
@@ -208,11 +208,17 @@ bool read_text_file(const std::string &path, std::string *out)
     }
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out->append(buf, n);
-    bool ok = !ferror(f);
+    bool too_long = false;
+    while (!too_long && (n = fread(buf, 1, sizeof buf, f)) > 0) {
+        too_long = n > limit - out->size();
+        if (!too_long)
+            out->append(buf, n);
+    }
+    bool ok = !ferror(f) && !too_long;
     explicit_bzero(buf, sizeof buf);
-    if (!ok)
+    if (too_long)
+        complain(path, "larger than " + std::to_string(limit) + " bytes");
+    else if (!ok)
         complain(path, "read failed");
     if (f != stdin)
         fclose(f);

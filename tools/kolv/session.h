@@ -8,7 +8,7 @@
 
 #include "args.h"
 #include "credentials.h"
-#include "curl_io.h"
+#include "http_io.h"
 #include "secret.h"
 #include "tavrik_curl.h"
 #include "traced_http.h"
@@ -37,9 +37,12 @@ struct Session {
 // session is ready, else the exit status, the reason already on stderr.
 int open_session(const Args &args, bool settings_name_server, Session *s);
 
-// Reads a whole file, or standard input for "-", into out. Returns false
-// with the reason on stderr.
-bool read_text_file(const std::string &path, std::string *out);
+// Reads a whole file, or standard input for "-", into out: at most limit
+// bytes (a netrc or settings file is small; /dev/zero never ends). Returns
+// false with the reason on stderr.
+bool read_text_file(const std::string &path, size_t limit, std::string *out);
+// The limit of the small files the tool reads: netrc, settings.
+constexpr size_t kTextFileMax = 1 << 20;
 
 }  // namespace kolv_tool
 

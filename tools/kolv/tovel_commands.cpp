@@ -23,7 +23,7 @@ constexpr size_t kLastCap = 64 << 20;
 bool settings_of(const Invocation &in, Secret *out)
 {
     if (in.args.has("--settings"))
-        return read_text_file(in.args.value("--settings"), &out->text);
+        return read_text_file(in.args.value("--settings"), kTextFileMax, &out->text);
     out->text = "{\"FullUrl\":" + json_quote(in.session.server);
     if (!in.session.user.empty())
         out->text += ",\"UserName\":" + json_quote(in.session.user) +

@@ -1,5 +1,6 @@
 #include "traced_http.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,6 +48,10 @@ struct Exchange {
     int64_t window_bytes = 0;
     int64_t body_bytes = 0;
     bool too_slow = false;
+    // errno as the library's sink left it when it refused bytes (a local
+    // write failed), carried through the engine's cleanup back to the
+    // library, so that its caller can tell why.
+    int refused_errno = 0;
 
     // False when the transfer ran below the minimum rate for a whole window.
     bool count(size_t n)
@@ -96,7 +101,10 @@ int on_body(void *user, const void *data, size_t n)
     x->body_bytes += (int64_t)n;
     if (!x->count(n))
         return 1;
-    return x->rq->on_body ? x->rq->on_body(x->rq->user, data, n) : 0;
+    int rc = x->rq->on_body ? x->rq->on_body(x->rq->user, data, n) : 0;
+    if (rc != 0)
+        x->refused_errno = errno;
+    return rc;
 }
 
 void trace_request(const tavrik_http_request &rq)
@@ -163,6 +171,8 @@ int traced_request(void *ctx, const tavrik_http_request *rq, long *http_code, ch
     } else if (t->verbose) {
         fprintf(stderr, "< (%lld bytes of body)\n", (long long)x.body_bytes);
     }
+    if (x.refused_errno)
+        errno = x.refused_errno;
     return rc;
 }
 

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "interrupt.h"
+
 namespace kolv_tool {
 
 namespace {
@@ -35,11 +37,15 @@ PromptResult prompt_password(const std::string &prompt, Secret *answer)
         return PromptResult::kNoTerminal;
     }
     g_tty = fd;
-    struct sigaction act = {}, old_int, old_term, old_hup;
+    struct sigaction act = {}, old[3];
     act.sa_handler = restore_and_reraise;
-    sigaction(SIGINT, &act, &old_int);
-    sigaction(SIGTERM, &act, &old_term);
-    sigaction(SIGHUP, &act, &old_hup);
+    const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
+    bool caught[3];
+    for (int i = 0; i < 3; i++) {
+        caught[i] = !signal_ignored(sigs[i]);
+        if (caught[i])
+            sigaction(sigs[i], &act, &old[i]);
+    }
     quiet = g_saved;
     quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
     quiet.c_lflag |= ICANON;
@@ -60,9 +66,9 @@ PromptResult prompt_password(const std::string &prompt, Secret *answer)
         answer->text.pop_back();
     tcsetattr(fd, TCSAFLUSH, &g_saved);
     (void)!write(fd, "\n", 1);
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
-    sigaction(SIGHUP, &old_hup, nullptr);
+    for (int i = 0; i < 3; i++)
+        if (caught[i])
+            sigaction(sigs[i], &old[i], nullptr);
     g_tty = -1;
     close(fd);
     return ok ? PromptResult::kAnswered : PromptResult::kFailed;

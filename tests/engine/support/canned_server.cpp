@@ -57,6 +57,14 @@ std::string read_request(int fd) {
 }  // namespace
 
 CannedServer::CannedServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    start();
+}
+
+CannedServer::CannedServer(Responder respond) : respond_(std::move(respond)) {
+    start();
+}
+
+void CannedServer::start() {
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -78,7 +86,7 @@ CannedServer::~CannedServer() {
 }
 
 void CannedServer::serve() {
-    for (const std::string &reply : replies_) {
+    for (size_t i = 0; respond_ || i < replies_.size(); i++) {
         if (!readable(listen_fd_)) {
             return;
         }
@@ -91,6 +99,7 @@ void CannedServer::serve() {
             std::lock_guard<std::mutex> g(lock_);
             requests_.push_back(rq);
         }
+        const std::string reply = respond_ ? respond_(rq) : replies_[i];
         size_t off = 0;
         while (off < reply.size()) {
             ssize_t n = send(fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);

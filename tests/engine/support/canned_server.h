@@ -5,6 +5,7 @@
 #ifndef TAVRIK_ENGINE_TEST_CANNED_SERVER_H
 #define TAVRIK_ENGINE_TEST_CANNED_SERVER_H
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,10 @@ class CannedServer {
 public:
     // One reply per connection, in order; the connection is closed after it.
     explicit CannedServer(std::vector<std::string> replies);
+    // Answers each connection with respond(the raw request), on the server's
+    // thread, until destroyed (or 10 s without a connection).
+    using Responder = std::function<std::string(const std::string &request)>;
+    explicit CannedServer(Responder respond);
     ~CannedServer();
     CannedServer(const CannedServer &) = delete;
     CannedServer &operator=(const CannedServer &) = delete;
@@ -23,9 +28,11 @@ public:
     std::vector<std::string> requests();
 
 private:
+    void start();
     void serve();
 
     std::vector<std::string> replies_;
+    Responder respond_;
     int listen_fd_ = -1;
     int port_ = 0;
     std::mutex lock_;

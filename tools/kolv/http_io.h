@@ -1,9 +1,11 @@
-// The tool's own tavrik_io over an HTTP extension. The media-source exports
-// hand the library's current I/O interface to the handler, which finds the
-// extension behind it through the bind table; so against a real server the
-// tool binds this interface to the curl engine and selects it.
-#ifndef KOLV_TOOL_CURL_IO_H
-#define KOLV_TOOL_CURL_IO_H
+// The tool's own tavrik_io over any HTTP extension: GET and POST, each one
+// request of the extension with the whole answer collected. The
+// media-source exports hand the library's current I/O interface to the
+// handler, which finds the extension behind it through the bind table; so
+// against a real server the tool binds this interface to its HTTP record
+// (the curl engine behind the tracing layer) and selects it.
+#ifndef KOLV_TOOL_HTTP_IO_H
+#define KOLV_TOOL_HTTP_IO_H
 
 #include <stdint.h>
 

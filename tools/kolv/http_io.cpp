@@ -1,4 +1,4 @@
-#include "curl_io.h"
+#include "http_io.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,0 +1,106 @@
+// list against scripted servers: a file listed as ls lists one, as Apache
+// and nginx answer for it.
+#include <gtest/gtest.h>
+
+#include "canned_server.h"
+#include "tool_run.h"
+#include "wire_replies.h"
+
+namespace {
+
+std::string multistatus(const std::string &responses)
+{
+    return reply("207 Multi-Status", "Content-Type: text/xml\r\n",
+                 "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">" + responses +
+                     "</D:multistatus>");
+}
+
+// One response of a multistatus: a folder (its href ends in "/") or a file
+// of 5 bytes.
+std::string entry(const std::string &href)
+{
+    bool folder = href.back() == '/';
+    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:resourcetype>" +
+           (folder ? "<D:collection/>" : "") + "</D:resourcetype>" +
+           (folder ? "" : "<D:getcontentlength>5</D:getcontentlength>") +
+           "<D:getlastmodified>Fri, 01 Mar 2024 12:00:00 GMT</D:getlastmodified></D:prop>"
+           "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+// The request line's target of a raw request.
+std::string target_of(const std::string &request)
+{
+    size_t from = request.find(' ') + 1;
+    return request.substr(from, request.find(' ', from) - from);
+}
+
+TEST(CliListing, AFileIsListedAlone)
+{
+    const std::string file = multistatus(entry("/dav/docs/a.txt"));
+    struct Case {
+        const char *server;
+        CannedServer::Responder answer;
+    } cases[] = {
+        // The folder form of a file's path is not found; the file is.
+        {"apache",
+         [&](const std::string &rq) {
+             return target_of(rq) == "/dav/docs/a.txt" ? file : reply("404 Not Found", "", "");
+         }},
+        // Either form describes the file.
+        {"nginx", [&](const std::string &) { return file; }},
+    };
+    for (const Case &c : cases) {
+        CannedServer server(c.answer);
+        for (bool recursive : {false, true}) {
+            std::vector<std::string> args = {"--server", server.url("/dav/"), "list", "/docs/a.txt"};
+            if (recursive)
+                args.push_back("-R");
+            ToolResult r = run_tool(args);
+            ASSERT_EQ(r.status, 0) << c.server << ": " << r.err;
+            EXPECT_EQ(r.out, "TYPE  SIZE  MODIFIED          NAME\n"
+                             "file     5  2024-03-01 12:00  a.txt\n")
+                << c.server;
+        }
+        ToolResult json = run_tool({"--server", server.url("/dav/"), "list", "--json", "/docs/a.txt"});
+        ASSERT_EQ(json.status, 0) << c.server << ": " << json.err;
+        EXPECT_NE(json.out.find("\"count\":1,"), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find("\"name\":\"a.txt\""), std::string::npos) << json.out;
+    }
+}
+
+TEST(CliListing, AnEmptyFolderStaysEmptyAndAMissingPathIsNamedAsAsked)
+{
+    CannedServer server([](const std::string &rq) {
+        std::string target = target_of(rq);
+        if (target == "/dav/empty/" || target == "/dav/empty")
+            return multistatus(entry("/dav/empty/"));
+        if (target == "/dav/docs/a.txt")
+            return multistatus(entry("/dav/docs/a.txt"));
+        return reply("404 Not Found", "", "");
+    });
+    ToolResult empty = run_tool({"--server", server.url("/dav/"), "list", "/empty"});
+    ASSERT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "TYPE  SIZE  MODIFIED          NAME\n");
+
+    struct Case {
+        std::vector<std::string> command;
+        const char *says;
+    } cases[] = {
+        {{"list", "/none"}, "kolv: list /none: PROPFIND /none: HTTP 404 Not Found\n"},
+        // A trailing "/" asks for a folder; the file of that name is not one.
+        {{"list", "/docs/a.txt/"},
+         "kolv: list /docs/a.txt/: PROPFIND /docs/a.txt/: HTTP 404 Not Found\n"},
+        {{"get", "/docs/a.txt/"},
+         "kolv: get /docs/a.txt/: PROPFIND /docs/a.txt/: HTTP 404 Not Found\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--server", server.url("/dav/")};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        ToolResult r = run_tool(args);
+        EXPECT_EQ(r.status, 6) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
