@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "dav.h"
 #include "kolv.h"
 #include "paths.h"
 #include "progress.h"
@@ -54,8 +55,8 @@ int file_above(const std::string &what, const std::string &path, std::string *fi
 // existing folder is no failure. Returns 0 or the exit status.
 int explain_refusal(const std::string &what, const std::string &path, bool parents)
 {
-    std::string error = with_reason_phrase(kolv_last_error(), kolv_last_http_code());
-    long status = kolv_last_http_code();
+    std::string error = with_reason_phrase(last_error(), last_http());
+    long status = last_http();
     RemoteInfo info;
     int rc = look_up(what, path, &info);
     std::string file;
@@ -85,17 +86,17 @@ int explain_refusal(const std::string &what, const std::string &path, bool paren
 int make_folder(const std::string &what, const std::string &path, bool parents, int depth = 0)
 {
     const std::string parent = parent_of(path);
-    int rc = kolv_mkcol(path.c_str());
+    int rc = dav_mkcol(path);
     // A missing parent reads 409; below a file Apache answers 404.
-    long st = kolv_last_http_code();
+    long st = last_http();
     bool refused = rc != KOLV_OK && (st == 409 || st == 404);
     if (refused && parents && depth < 256 && !is_root(parent)) {
         int made = make_folder(what, parent, true, depth + 1);
         if (made != 0)
             return made;
-        rc = kolv_mkcol(path.c_str());
+        rc = dav_mkcol(path);
     }
-    st = kolv_last_http_code();
+    st = last_http();
     if (rc != KOLV_OK && (st == 405 || st == 409 || st == 404))
         return explain_refusal(what, path, parents);
     return finish(what, rc);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "dav.h"
 #include "kolv.h"
 #include "report.h"
 
@@ -33,8 +34,8 @@ void set_json_failures(bool on)
 
 void print_hints(int code)
 {
-    long st = kolv_last_http_code();
-    std::string err = kolv_last_error();
+    long st = last_http();
+    std::string err = last_error();
     const char *hint = nullptr;
     if (st == 401 && !g_credentials)
         hint = "the server wants credentials (HTTP 401) and none were given: give --user NAME "
@@ -58,7 +59,7 @@ void print_failure_document()
     if (!g_json || g_printed)
         return;
     g_printed = true;
-    printf("%s\n", kolv_result_json());
+    printf("%s\n", result_json().c_str());
 }
 
 void print_local_failure_document(const std::string &message)

@@ -13,6 +13,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "dav.h"
 #include "hints.h"
 #include "kolv.h"
 #include "report.h"
@@ -91,6 +92,10 @@ int run_command_line(int argc, char **argv)
 
     Session session;
     int rc = open_session(args, c->has_settings && args.has("--settings"), &session);
+    // The media-source commands run on the library-wide connection, which
+    // their handler table uses; every other command on a session.
+    if (rc == 0 && !c->has_settings)
+        use_session(session.main);
     if (rc == 0)
         rc = c->run(Invocation{args, session, operands});
     if (rc != 0)

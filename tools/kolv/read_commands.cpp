@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "dav.h"
 #include "file_times.h"
 #include "interrupt.h"
 #include "kolv.h"
@@ -85,7 +86,7 @@ int read_into(const std::string &what, const std::string &path, const WindowPlan
 int local_failure(const std::string &what, int why)
 {
     print_warnings();
-    std::string text = kolv_last_error();
+    std::string text = last_error();
     complain(what, why ? text + ": " + strerror(why) : text);
     return kExitUsage;
 }
@@ -108,7 +109,7 @@ int download_whole(const Invocation &in, const std::string &remote, const Remote
     if (validator.empty() || !write_stamp(part, validator))
         remove_stamp(part);
     errno = 0;
-    int rc = kolv_download_to_file(remote.c_str(), local.c_str());
+    int rc = dav_download(remote, local);
     int local_errno = errno;
     remove_stamp(part);
     if (rc == KOLV_OK)
@@ -173,8 +174,7 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
     const std::string part = local + ".part";
     const std::string what = "get " + remote;
     const std::string validator = validator_of(info);
-    if (info.size < 0 || validator.empty() ||
-        kolv_add_header("If-Range", validator.c_str()) != KOLV_OK)
+    if (info.size < 0 || validator.empty() || dav_add_header("If-Range", validator) != KOLV_OK)
         return kResumeStartOver;
 
     struct stat st;
@@ -252,12 +252,13 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
 int run_stat(const Invocation &in)
 {
     const std::string &path = in.operands[0];
-    int rc = kolv_stat(path.c_str());
+    Entry e;
+    int rc = stat_entry(path, &e);
     if (rc == KOLV_OK) {
         if (in.args.has("--json"))
             print_result_document();
         else
-            print_item(0);
+            print_entry(e);
     }
     return finish("stat " + path, rc);
 }

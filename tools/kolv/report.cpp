@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "dav.h"
 #include "hints.h"
 #include "kolv.h"
 #include "traced_http.h"
@@ -62,10 +63,10 @@ void complain(const std::string &what, const std::string &message)
 
 void print_warnings()
 {
-    int n = kolv_warning_count();
+    int n = warning_count();
     for (int i = 0; i < n; i++) {
-        const char *w = kolv_warning(i);
-        if (*w)
+        std::string w = warning(i);
+        if (!w.empty())
             fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
     }
 }
@@ -101,7 +102,7 @@ int finish(const std::string &what, int code)
 {
     print_warnings();
     if (code != KOLV_OK) {
-        complain(what, with_reason_phrase(kolv_last_error(), kolv_last_http_code()));
+        complain(what, with_reason_phrase(last_error(), last_http()));
         if (code == KOLV_ERR_NOT_ARMED)
             fprintf(stderr, "kolv: the tool writes only with --allow-writes\n");
         if (code == KOLV_ERR_TRANSPORT)
@@ -114,7 +115,7 @@ int finish(const std::string &what, int code)
 
 void print_result_document()
 {
-    printf("%s\n", kolv_result_json());
+    printf("%s\n", result_json().c_str());
 }
 
 std::string json_quote(const std::string &s)

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "dav.h"
 #include "kolv.h"
 #include "report.h"
 
@@ -19,12 +20,12 @@ int walk_tree(const std::string &what, const std::string &folder, const WalkVisi
     while (!pending.empty()) {
         std::pair<std::string, int> next = pending.back();
         pending.pop_back();
-        int rc = kolv_list(next.first.c_str(), 1);
+        std::vector<Entry> entries;
+        int rc = list_entries(next.first, 1, &entries);
         if (rc != KOLV_OK)
             return finish(what, rc);
-        for (int i = 0; i < kolv_warning_count(); i++)
-            warnings->push_back(kolv_warning(i));
-        std::vector<Entry> entries = listed_entries();
+        for (int i = 0; i < warning_count(); i++)
+            warnings->push_back(warning(i));
         listed += entries.size();
         if (listed > bounds.max_entries) {
             complain(what, "more than " + std::to_string(bounds.max_entries) +

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "dav.h"
 #include "kolv.h"
 #include "paths.h"
 #include "progress.h"
@@ -84,19 +85,19 @@ int move_targets(const std::string &verb, const std::string &src, const std::str
     return 0;
 }
 
-using MoveCall = int (*)(const char *src, const char *dst);
+using MoveCall = int (*)(const std::string &src, const std::string &dst);
 
 int move_or_copy(const Invocation &in, const std::string &verb, MoveCall call)
 {
     const std::string &src = in.operands[0], &dst = in.operands[1];
     std::string from = src, to = dst;
     // Unarmed, the library refuses at once: nothing to look up first.
-    if (kolv_writes_armed() == 1) {
+    if (writes_armed()) {
         int rc = move_targets(verb, src, dst, &from, &to);
         if (rc != 0)
             return rc;
     }
-    return done(in, verb + " " + src, call(from.c_str(), to.c_str()));
+    return done(in, verb + " " + src, call(from, to));
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ int run_put(const Invocation &in)
     UploadSource file;
     if (!file.open(local))
         return kExitUsage;
-    if (kolv_writes_armed() == 1) {
+    if (writes_armed()) {
         int rc = upload_target(local, remote, &remote);
         if (rc != 0)
             return rc;
@@ -124,7 +125,7 @@ int run_put(const Invocation &in)
         remote += last_name(local);
     }
     const std::string what = "put " + remote;
-    if (keeps_existing(in.args) && kolv_writes_armed() == 1) {
+    if (keeps_existing(in.args) && writes_armed()) {
         RemoteInfo there;
         int rc = look_up(what, remote, &there);
         if (rc != 0 || there.exists)
@@ -134,7 +135,7 @@ int run_put(const Invocation &in)
         std::unique_ptr<Progress> bar;
         if (progress_wanted(in.args))
             bar.reset(new Progress(last_name(local), (long long)file.size()));
-        int rc = kolv_upload(remote.c_str(), file.data(), file.size());
+        int rc = dav_upload(remote, file.data(), file.size());
         if (bar)
             bar->finish(rc == KOLV_OK, (long long)file.size());
         return done(in, what, rc);
@@ -149,33 +150,32 @@ int run_put(const Invocation &in)
         return kExitUsage;
     }
     size_t n = (size_t)(range.end - range.start + 1);
-    return done(
-        in, what,
-        kolv_upload_range(remote.c_str(), file.data() + range.start, n, range.start, range.end));
+    return done(in, what,
+                dav_upload_range(remote, file.data() + range.start, n, range.start, range.end));
 }
 
 int run_rm(const Invocation &in)
 {
     const std::string &path = in.operands[0];
     std::string target = path;
-    if (kolv_writes_armed() == 1) {
+    if (writes_armed()) {
         RemoteInfo info;
         int rc = look_up_existing("rm " + path, path, &info);
         if (rc != 0)
             return rc;
         target = addressed(path, info);
     }
-    return done(in, "rm " + path, kolv_delete(target.c_str()));
+    return done(in, "rm " + path, dav_delete(target));
 }
 
 int run_mv(const Invocation &in)
 {
-    return move_or_copy(in, "mv", kolv_move);
+    return move_or_copy(in, "mv", dav_move);
 }
 
 int run_cp(const Invocation &in)
 {
-    return move_or_copy(in, "cp", kolv_copy);
+    return move_or_copy(in, "cp", dav_copy);
 }
 
 }  // namespace kolv_tool
