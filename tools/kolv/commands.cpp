@@ -65,14 +65,15 @@ const Command kCommands[] = {
      "  -o, --output FILE  write to FILE instead of stdout (\"-\": stdout); with\n"
      "                     stderr on a terminal, progress is drawn there (-q: none)\n",
      "--range --output", 1, 1, false, run_cat},
-    {"get", nullptr, "REMOTE [LOCAL] [-c] [-n] [--json]", "download a file",
+    {"get", nullptr, "REMOTE [LOCAL] [-c] [-n] [-r [-j N]] [--json]",
+     "download a file, or a whole folder",
      "Downloads REMOTE to LOCAL (default: the last name of REMOTE in the current\n"
      "folder; a folder as LOCAL receives that name; \"-\" writes to stdout). The\n"
      "bytes go to LOCAL.part first, which replaces LOCAL only once the whole file\n"
      "has arrived, and keeps the remote modification time; a FIFO, a device or a\n"
      "descriptor (/dev/fd/N) as LOCAL is written straight, in ranged reads. A\n"
-     "folder is refused. When stderr is a terminal, progress is drawn there:\n"
-     "bytes, share, rate, time left.\n"
+     "folder is refused without -r. When stderr is a terminal, progress is drawn\n"
+     "there: bytes, share, rate, time left.\n"
      "An interrupted get (Ctrl-C) leaves LOCAL.part with its stamp,\n"
      "LOCAL.part.validator: the remote file's strong entity tag, else its\n"
      "modification time, which it was started under.\n"
@@ -86,11 +87,19 @@ const Command kCommands[] = {
      "  -o, --output FILE  the same as LOCAL\n"
      "  -n, --no-clobber   keep a LOCAL that exists (default: replace it, as put,\n"
      "                     get -r, put -r and sync do; mv and cp never replace)\n"
+     "  -r, --recursive    REMOTE is a folder: get the whole tree below it. A\n"
+     "                     LOCAL that does not exist becomes the copy; an existing\n"
+     "                     folder receives it under REMOTE's name (as cp -r).\n"
+     "                     Every file goes through its own .part and keeps its\n"
+     "                     remote time; a summary ends the transfer, and the exit\n"
+     "                     status is 0 only when every file arrived\n"
+     "  -j, --jobs N       with -r: N files at once, each on a connection of its\n"
+     "                     own (1 to 32, default 4)\n"
      "  --json             print the result document on stdout (after a resumed\n"
      "                     download the tool's own: op, code, bytes, resumed_at)\n",
-     "--json --continue --output --no-clobber", 1, 2, false, run_get},
-    {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [-n] [--json]",
-     "upload a file, or one byte range of it",
+     "--json --continue --output --no-clobber --recursive --jobs", 1, 2, false, run_get},
+    {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [-n] [-r [-j N]] [--json]",
+     "upload a file, a byte range of it, or a whole folder",
      "Uploads the local file LOCAL to REMOTE (default: its name in the base\n"
      "folder; a REMOTE ending in \"/\" or naming an existing folder receives that\n"
      "name).\n"
@@ -104,8 +113,14 @@ const Command kCommands[] = {
      "                     a Content-Range PUT that the library verifies afterwards\n"
      "  -n, --no-clobber   keep a REMOTE that exists (default: replace it, as get,\n"
      "                     get -r, put -r and sync do; mv and cp never replace)\n"
+     "  -r, --recursive    LOCAL is a folder: put the whole tree below it (symlinks\n"
+     "                     and special files are left out). A REMOTE that does not\n"
+     "                     exist becomes the copy; an existing folder receives it\n"
+     "                     under LOCAL's name (default REMOTE: the base folder)\n"
+     "  -j, --jobs N       with -r: N files at once, each on a connection of its\n"
+     "                     own (1 to 32, default 4)\n"
      "  --json             print the result document on stdout\n",
-     "--range --json --no-clobber", 1, 2, false, run_put},
+     "--range --json --no-clobber --recursive --jobs", 1, 2, false, run_put},
     {"mkdir", nullptr, "PATH [-p] [--json]", "create a folder",
      "Creates the folder PATH with MKCOL. An existing folder is an error (\"already\n"
      "exists\"), and so is a missing parent (make it first, or give -p).\n"
@@ -142,6 +157,22 @@ const Command kCommands[] = {
      "               quote it, so that the shell leaves it alone\n"
      "  --type f|d   only files (f) or only folders (d)\n",
      "--name --type", 1, 1, false, run_find},
+    {"sync", nullptr, "SOURCE TARGET [--dry-run] [--delete] [-j N]",
+     "make a folder hold what another holds, one local, one remote",
+     "Copies what differs from SOURCE to TARGET: sync LOCAL REMOTE uploads, sync\n"
+     "REMOTE LOCAL downloads (the first operand is LOCAL when it names a local\n"
+     "folder). A file differs when the other side lacks it, has another size,\n"
+     "or (downloading) another modification time, or (uploading) an older one\n"
+     "than the local file's: a download keeps the remote time, an upload gets\n"
+     "the server's. Nothing changed sends no GET and no PUT, only the listings.\n"
+     "Both trees are walked with the bounds of list -R.\n"
+     "  --dry-run     print each step (get, put, mkdir, delete PATH) on stdout\n"
+     "                instead of doing it\n"
+     "  --delete      also delete what TARGET holds and SOURCE lacks (default:\n"
+     "                keep it)\n"
+     "  -j, --jobs N  N files at once, each on a connection of its own (1 to 32,\n"
+     "                default 4)\n",
+     "--dry-run --delete --jobs", 2, 2, false, run_sync},
     {"tovel validate", nullptr, "[--settings FILE]",
      "check media-source settings against the server",
      "Runs the media-source handler's validation: one PROPFIND of the base\n"
@@ -164,7 +195,7 @@ const Command kCommands[] = {
 bool is_write(const Command &c)
 {
     return run_put == c.run || run_mkdir == c.run || run_rm == c.run || run_mv == c.run ||
-           run_cp == c.run;
+           run_cp == c.run || run_sync == c.run;
 }
 
 constexpr char kOverviewHead[] =

@@ -27,18 +27,13 @@ std::string parent_of(const std::string &path)
     return slash == std::string::npos || slash == 0 ? "/" : p.substr(0, slash);
 }
 
-bool is_root(const std::string &path)
-{
-    return path.find_first_not_of('/') == std::string::npos;
-}
-
 // The nearest existing folder or file above path, when it is a file: the
 // reason a MKCOL below it fails. 0 with *file empty when there is none,
 // else the exit status of a failed look-up.
 int file_above(const std::string &what, const std::string &path, std::string *file)
 {
     file->clear();
-    for (std::string up = parent_of(path); !is_root(up); up = parent_of(up)) {
+    for (std::string up = parent_of(path); !is_root_path(up); up = parent_of(up)) {
         RemoteInfo info;
         int rc = look_up(what, up, &info);
         if (rc != 0 || info.exists) {
@@ -90,7 +85,7 @@ int make_folder(const std::string &what, const std::string &path, bool parents, 
     // A missing parent reads 409; below a file Apache answers 404.
     long st = last_http();
     bool refused = rc != KOLV_OK && (st == 409 || st == 404);
-    if (refused && parents && depth < 256 && !is_root(parent)) {
+    if (refused && parents && depth < 256 && !is_root_path(parent)) {
         int made = make_folder(what, parent, true, depth + 1);
         if (made != 0)
             return made;

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "dav.h"
 #include "kolv.h"
 #include "report.h"
@@ -13,7 +15,7 @@ namespace {
 
 bool g_credentials = false;
 bool g_json = false;
-bool g_printed = false;
+std::atomic<bool> g_printed{false};
 
 bool starts_with(const std::string &s, const char *prefix)
 {
@@ -56,17 +58,15 @@ void print_hints(int code)
 
 void print_failure_document()
 {
-    if (!g_json || g_printed)
+    if (!g_json || g_printed.exchange(true))
         return;
-    g_printed = true;
     printf("%s\n", result_json().c_str());
 }
 
 void print_local_failure_document(const std::string &message)
 {
-    if (!g_json || g_printed)
+    if (!g_json || g_printed.exchange(true))
         return;
-    g_printed = true;
     printf("{\"op\":\"tool\",\"code\":null,\"http\":0,\"error\":%s}\n",
            json_quote(message).c_str());
 }

@@ -285,6 +285,8 @@ int run_cat(const Invocation &in)
 
 int run_get(const Invocation &in)
 {
+    if (in.args.has("--recursive"))
+        return run_get_tree(in);
     const std::string &remote = in.operands[0];
     const std::string what = "get " + remote;
     std::string name = last_name(remote);

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "dav.h"
 #include "hints.h"
@@ -47,17 +48,23 @@ std::string printable(const std::string &s)
 }
 
 namespace {
+// Complaints come from the workers of a parallel transfer too.
+std::mutex g_complaint_lock;
 std::string g_last_complaint;
 }  // namespace
 
-const std::string &last_complaint()
+std::string last_complaint()
 {
+    std::lock_guard<std::mutex> g(g_complaint_lock);
     return g_last_complaint;
 }
 
 void complain(const std::string &what, const std::string &message)
 {
-    g_last_complaint = what + ": " + message;
+    {
+        std::lock_guard<std::mutex> g(g_complaint_lock);
+        g_last_complaint = what + ": " + message;
+    }
     fprintf(stderr, "kolv: %s: %s\n", printable(what).c_str(), printable(message).c_str());
 }
 

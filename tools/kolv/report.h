@@ -24,7 +24,7 @@ std::string printable(const std::string &s);
 void complain(const std::string &what, const std::string &message);
 
 // The what and message of the last complaint, "" before any.
-const std::string &last_complaint();
+std::string last_complaint();
 
 // The warnings of the last library operation, one "kolv: warning: ..." line
 // each, on stderr.

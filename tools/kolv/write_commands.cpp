@@ -104,6 +104,8 @@ int move_or_copy(const Invocation &in, const std::string &verb, MoveCall call)
 
 int run_put(const Invocation &in)
 {
+    if (in.args.has("--recursive"))
+        return run_put_tree(in);
     const std::string &local = in.operands[0];
     std::string remote = in.operands.size() > 1 ? in.operands[1] : "/";
     ByteRange range;
