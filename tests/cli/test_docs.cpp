@@ -113,10 +113,11 @@ TEST(CliDocs, BashCompletesWithTheScript)
     };
     for (const Case &c : cases) {
         std::string script = std::string("source '") + KOLV_COMPLETION + "'; COMP_WORDS=(" +
-                             c.line + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kolv; "
+                             c.line +
+                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kolv; "
                              "echo \"${COMPREPLY[*]}\"";
-        std::string cmd = "bash -c \"" + std::regex_replace(script, std::regex("[\"$`]"), "\\$&") +
-                          "\"";
+        std::string cmd =
+            "bash -c \"" + std::regex_replace(script, std::regex("[\"$`]"), "\\$&") + "\"";
         FILE *p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         char buf[512] = "";

@@ -67,12 +67,13 @@ struct ServedFile {
             return file_stat_reply((long long)body.size(), etag);
         std::string range = header_of(rq, "Range"), if_range = header_of(rq, "If-Range");
         size_t first = 0, last = body.size() - 1;
-        bool current = if_range.empty() || if_range == etag ||
-                       if_range == "Fri, 01 Mar 2024 12:00:00 GMT";
+        bool current =
+            if_range.empty() || if_range == etag || if_range == "Fri, 01 Mar 2024 12:00:00 GMT";
         bool ranged = range.rfind("bytes=", 0) == 0 && current;
         if (ranged) {
             first = strtoul(range.c_str() + 6, nullptr, 10);
-            last = std::min(last, (size_t)strtoul(range.c_str() + range.find('-') + 1, nullptr, 10));
+            last =
+                std::min(last, (size_t)strtoul(range.c_str() + range.find('-') + 1, nullptr, 10));
         }
         if (first >= stop)
             return "";
@@ -110,12 +111,14 @@ TEST(CliGet, ContinueResumesOnlyAPartOfTheSameVersion)
         const std::string local = dir.path() + "/f.bin";
         ServedFile file{c.first_etag, v1, 100};
         CannedServer server([&](const std::string &rq) { return file.answer(rq); });
-        ToolResult first = run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
+        ToolResult first =
+            run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
         ASSERT_EQ(first.status, 2) << first.err;
         EXPECT_EQ(read_file(local + ".part"), v1.substr(0, 100));
 
         file = ServedFile{c.second_etag, c.second_body};
-        ToolResult second = run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
+        ToolResult second =
+            run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
         ASSERT_EQ(second.status, 0) << second.err;
         EXPECT_TRUE(read_file(local) == c.second_body) << c.second_etag;
         EXPECT_FALSE(file_exists(local + ".part.validator"));
@@ -194,8 +197,7 @@ TEST(CliGet, ALocalFailureSaysWhyAndExitsWithTheToolsOwnStatus)
     const std::string body(200000, 'x');
     for (const Case &c : cases) {
         const std::string whole = c.size_limit > 200000 ? body + body + body : body;
-        CannedServer server(
-            {file_stat_reply((long long)whole.size()), reply("200 OK", "", whole)});
+        CannedServer server({file_stat_reply((long long)whole.size()), reply("200 OK", "", whole)});
         ToolRun run;
         run.args = {"--server", server.url("/dav/"), "get", "/f.bin", c.local};
         run.file_size_limit = c.size_limit;

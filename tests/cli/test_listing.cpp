@@ -52,7 +52,8 @@ TEST(CliListing, AFileIsListedAlone)
     for (const Case &c : cases) {
         CannedServer server(c.answer);
         for (bool recursive : {false, true}) {
-            std::vector<std::string> args = {"--server", server.url("/dav/"), "list", "/docs/a.txt"};
+            std::vector<std::string> args = {"--server", server.url("/dav/"), "list",
+                                             "/docs/a.txt"};
             if (recursive)
                 args.push_back("-R");
             ToolResult r = run_tool(args);
@@ -61,7 +62,8 @@ TEST(CliListing, AFileIsListedAlone)
                              "file     5  2024-03-01 12:00  a.txt\n")
                 << c.server;
         }
-        ToolResult json = run_tool({"--server", server.url("/dav/"), "list", "--json", "/docs/a.txt"});
+        ToolResult json =
+            run_tool({"--server", server.url("/dav/"), "list", "--json", "/docs/a.txt"});
         ASSERT_EQ(json.status, 0) << c.server << ": " << json.err;
         EXPECT_NE(json.out.find("\"count\":1,"), std::string::npos) << json.out;
         EXPECT_NE(json.out.find("\"name\":\"a.txt\""), std::string::npos) << json.out;

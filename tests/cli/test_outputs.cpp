@@ -137,8 +137,8 @@ TEST(CliOutputs, ASymlinkedFileIsReplacedBehindItsLink)
 TEST(CliOutputs, AFullStdoutFailsEveryCommandWithTheReason)
 {
     const std::vector<std::vector<std::string>> commands = {
-        {"list", "/Music"},  {"list", "--json", "/Music"}, {"list", "-R", "/"},
-        {"stat", kSong.path}, {"cat", kSong.path},         {"--help"},
+        {"list", "/Music"},   {"list", "--json", "/Music"}, {"list", "-R", "/"},
+        {"stat", kSong.path}, {"cat", kSong.path},          {"--help"},
     };
     for (const auto &args : commands) {
         ToolRun run;

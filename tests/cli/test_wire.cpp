@@ -150,8 +150,8 @@ TEST(CliWire, AnEmptyFileIsReadWithoutARangedRequest)
 {
     CannedServer server({file_stat_reply(0)});
     TempDir dir;
-    ToolResult r = run_tool({"--server", server.url("/dav/"), "cat", "-o", dir.path() + "/e",
-                             "/f.bin"});
+    ToolResult r =
+        run_tool({"--server", server.url("/dav/"), "cat", "-o", dir.path() + "/e", "/f.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(file_exists(dir.path() + "/e"));
     EXPECT_EQ(read_file(dir.path() + "/e"), "");

@@ -16,15 +16,15 @@ struct ToolResult {
 };
 
 struct ToolRun {
-    std::vector<std::string> args;              // after the program name
-    std::vector<std::string> env;               // NAME=value, on top of a clean environment
-    std::string in;                             // standard input
-    std::string dir;                            // working directory; "" keeps the current one
-    bool err_on_terminal = false;               // stderr is a pseudo-terminal
-    long long file_size_limit = -1;             // RLIMIT_FSIZE in bytes (ulimit -f); -1: none
-    long long address_space_limit = -1;         // RLIMIT_AS in bytes (ulimit -v); -1: none
-    std::string out_path;                       // stdout opened on this file; "": captured
-    std::vector<int> ignored_signals;           // set to SIG_IGN before the tool starts
+    std::vector<std::string> args;       // after the program name
+    std::vector<std::string> env;        // NAME=value, on top of a clean environment
+    std::string in;                      // standard input
+    std::string dir;                     // working directory; "" keeps the current one
+    bool err_on_terminal = false;        // stderr is a pseudo-terminal
+    long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes (ulimit -f); -1: none
+    long long address_space_limit = -1;  // RLIMIT_AS in bytes (ulimit -v); -1: none
+    std::string out_path;                // stdout opened on this file; "": captured
+    std::vector<int> ignored_signals;    // set to SIG_IGN before the tool starts
     // Runs on a thread of its own while the tool does, given its process id
     // (to signal it); the tool's end is awaited after it returns.
     std::function<void(pid_t)> meanwhile;

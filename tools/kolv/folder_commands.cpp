@@ -45,8 +45,8 @@ int file_above(const std::string &what, const std::string &path, std::string *fi
     return 0;
 }
 
-// Explains a failed MKCOL of path (HTTP 405, 409 or 404: something exists
-// there, a file is in the way, or a parent is missing). With parents an
+// Explains a failed MKCOL of path (HTTP 405, 409, 404 or 403: something
+// exists there, a file is in the way, or a parent is missing). With parents an
 // existing folder is no failure. Returns 0 or the exit status.
 int explain_refusal(const std::string &what, const std::string &path, bool parents)
 {
@@ -66,6 +66,9 @@ int explain_refusal(const std::string &what, const std::string &path, bool paren
     } else if (info.exists || !file.empty()) {
         complain(what, "a file is in the way: " + (file.empty() ? path : file) +
                            " is a file, not a folder (HTTP " + std::to_string(status) + ")");
+    } else if (status == 403) {
+        complain(what, error);  // refused for reasons of its own
+        return exit_for_code(KOLV_ERR_AUTH);
     } else {
         complain(what, error);
         fprintf(stderr,
@@ -92,7 +95,8 @@ int make_folder(const std::string &what, const std::string &path, bool parents, 
         rc = dav_mkcol(path);
     }
     st = last_http();
-    if (rc != KOLV_OK && (st == 405 || st == 409 || st == 404))
+    // Below a file webdav-server answers 403.
+    if (rc != KOLV_OK && (st == 405 || st == 409 || st == 404 || st == 403))
         return explain_refusal(what, path, parents);
     return finish(what, rc);
 }
