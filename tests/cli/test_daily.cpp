@@ -150,4 +150,48 @@ TEST_F(CliDaily, StdinUploadsAndTheExistingTargetPolicy)
     EXPECT_EQ(read_file(dir.path() + "/local.bin"), "second");
 }
 
+TEST_F(CliDaily, PropertiesLocksAndQuota)
+{
+    write_file(server_->tree() + "/daily-props.txt", "abc");
+    const std::string tag = "{urn:x-kolv}tag";
+    ToolResult set = kolv({"--allow-writes", "propset", "/daily-props.txt", tag, "a <b> & \"c\""});
+    ASSERT_EQ(set.status, 0) << set.err;
+    ToolResult get = kolv({"propget", "/daily-props.txt", tag, "getcontentlength", "{urn:x}none"});
+    EXPECT_EQ(get.status, 6);
+    EXPECT_EQ(get.out, "a <b> & \"c\"\n3\n\n");
+    EXPECT_NE(get.err.find("{urn:x}none: HTTP 404 for this property"), std::string::npos)
+        << get.err;
+    ToolResult json = kolv({"propget", "/daily-props.txt", tag, "--json"});
+    EXPECT_EQ(json.out, "{\"op\":\"propget\",\"path\":\"/daily-props.txt\",\"properties\":[{"
+                        "\"name\":\"{urn:x-kolv}tag\",\"status\":200,\"value\":\"a <b> & "
+                        "\\\"c\\\"\"}]}\n");
+    ASSERT_EQ(kolv({"--allow-writes", "propdel", "/daily-props.txt", tag}).status, 0);
+    EXPECT_EQ(kolv({"propget", "/daily-props.txt", tag}).status, 6);
+    EXPECT_EQ(kolv({"propget", "/daily-props.txt", "bad name"}).status, 11);
+
+    ToolResult lock = kolv({"--allow-writes", "lock", "/daily-props.txt", "--timeout", "60"});
+    ASSERT_EQ(lock.status, 0) << lock.err;
+    ASSERT_EQ(lock.out.compare(0, 16, "opaquelocktoken:"), 0) << lock.out;
+    const std::string token = lock.out.substr(0, lock.out.size() - 1);
+    ToolRun piped;
+    piped.args = {"--server", server_->origin() + "/dav/", "--allow-writes", "put",
+                  "-",        "/daily-props.txt"};
+    piped.in = "new";
+    ToolResult refused = run_tool(piped);
+    EXPECT_EQ(refused.status, 7);
+    EXPECT_NE(refused.err.find("HTTP 423 Locked"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--lock-token TOKEN"), std::string::npos) << refused.err;
+    piped.args.insert(piped.args.begin() + 3, {"--lock-token", token});
+    ASSERT_EQ(run_tool(piped).status, 0);
+    EXPECT_EQ(read_file(server_->tree() + "/daily-props.txt"), "new");
+    ASSERT_EQ(kolv({"--allow-writes", "unlock", "/daily-props.txt", token}).status, 0);
+    piped.args.erase(piped.args.begin() + 3, piped.args.begin() + 5);
+    piped.in = "free";
+    EXPECT_EQ(run_tool(piped).status, 0);
+
+    ToolResult quota = kolv({"quota"});
+    ASSERT_EQ(quota.status, 0) << quota.err;
+    EXPECT_EQ(quota.out, "the server reports no quota\n");
+}
+
 }  // namespace

@@ -8,7 +8,9 @@ namespace {
 
 constexpr char kWriteNote[] =
     "Writes nothing unless --allow-writes is given (it arms the library's write\n"
-    "guard); without it the library refuses and the tool exits with 8.\n";
+    "guard); without it the library refuses and the tool exits with 8.\n"
+    "  --lock-token TOKEN  write to what \"kolv lock\" locked: every writing\n"
+    "                      request carries If: (<TOKEN>)\n";
 
 constexpr char kFolderNote[] =
     "With --allow-writes the tool first asks what the paths name, and addresses\n"
@@ -173,6 +175,42 @@ const Command kCommands[] = {
      "  -j, --jobs N  N files at once, each on a connection of its own (1 to 32,\n"
      "                default 4)\n",
      "--dry-run --delete --jobs", 2, 2, false, run_sync},
+    {"quota", nullptr, "[PATH] [--json]", "the storage the server reports free and used",
+     "Reads the quota that holds PATH (default \"/\"): the RFC 4331 properties\n"
+     "quota-available-bytes and quota-used-bytes. A server that keeps none says\n"
+     "nothing of them, and the tool prints \"the server reports no quota\".\n"
+     "  --json  {\"op\":\"quota\",\"path\",\"available\",\"used\"}, -1 for one not reported\n",
+     "--json", 0, 1, false, run_quota},
+    {"propget", nullptr, "PATH [NAME...] [--json]", "read properties of a file or folder",
+     "Reads the properties NAME of PATH with a PROPFIND and prints each value on\n"
+     "a line of its own, in the order given (without NAME: resourcetype,\n"
+     "getcontentlength, getlastmodified, getcontenttype, getetag, creationdate,\n"
+     "displayname). A name is {namespace}name, e.g. '{http://example.com/ns}tag'\n"
+     "(quoted for the shell), or a bare DAV: name. A property the resource lacks\n"
+     "prints an empty line, is named on stderr, and the exit status is 6. A value\n"
+     "made of elements only reads as their names, each \"<name/>\".\n"
+     "  --json  {\"op\":\"propget\",\"path\",\"properties\":[{\"name\",\"status\",\"value\"}]}\n",
+     "--json", 1, 33, false, run_propget},
+    {"propset", nullptr, "PATH NAME VALUE [--json]", "set a property",
+     "Sets the property NAME ({namespace}name, or a bare DAV: name) of PATH to\n"
+     "VALUE with PROPPATCH; the server's answer for that property decides.\n"
+     "  --json  print the result document\n",
+     "--json", 3, 3, false, run_propset},
+    {"propdel", nullptr, "PATH NAME [--json]", "remove a property",
+     "Removes the property NAME ({namespace}name, or a bare DAV: name) of PATH\n"
+     "with PROPPATCH.\n"
+     "  --json  print the result document\n",
+     "--json", 2, 2, false, run_propset},
+    {"lock", nullptr, "PATH [--timeout SECONDS]", "take a write lock, print its token",
+     "Takes an exclusive write lock on PATH and prints the lock token on stdout.\n"
+     "Writes to it then need --lock-token TOKEN; \"kolv unlock PATH TOKEN\" ends\n"
+     "the lock. A PATH that does not exist becomes an empty file (RFC 4918).\n"
+     "  --timeout SECONDS  how long the lock holds (default 3600; 0: as long as the\n"
+     "                     server allows); the server may grant another span\n",
+     "", 1, 1, false, run_lock},
+    {"unlock", nullptr, "PATH TOKEN", "end a write lock",
+     "Ends the lock TOKEN (as \"kolv lock\" printed it) on PATH with UNLOCK.\n", "", 2, 2, false,
+     run_unlock},
     {"tovel validate", nullptr, "[--settings FILE]",
      "check media-source settings against the server",
      "Runs the media-source handler's validation: one PROPFIND of the base\n"
@@ -195,7 +233,8 @@ const Command kCommands[] = {
 bool is_write(const Command &c)
 {
     return run_put == c.run || run_mkdir == c.run || run_rm == c.run || run_mv == c.run ||
-           run_cp == c.run || run_sync == c.run;
+           run_cp == c.run || run_sync == c.run || run_propset == c.run || run_lock == c.run ||
+           run_unlock == c.run;
 }
 
 constexpr char kOverviewHead[] =
@@ -324,7 +363,7 @@ void print_tovel_help()
 
 bool accepts_option(const Command &c, const std::string &name)
 {
-    if (is_global_option(name))
+    if (is_global_option(name) || (name == "--lock-token" && is_write(c)))
         return true;
     std::string list = std::string(" ") + c.options + " ";
     return list.find(" " + name + " ") != std::string::npos;

@@ -49,6 +49,9 @@ void print_hints(int code)
     else if ((st == 501 || st == 405) && starts_with(err, "PROPFIND "))
         hint = "the server does not speak WebDAV at this URL (it refuses PROPFIND): check "
                "--server, which must name the WebDAV share, not a plain web site";
+    else if (st == 423)
+        hint = "the file is locked (HTTP 423): give the token of \"kolv lock\" with "
+               "--lock-token TOKEN, or wait until the lock ends";
     else if (code == KOLV_ERR_TRANSPORT && err.find("wrong version number") != std::string::npos)
         hint = "the server answered plain HTTP on an https:// URL: use http:// for this port, "
                "or the port of its https service";

@@ -90,6 +90,11 @@ int run_command_line(int argc, char **argv)
     if ((int)operands.size() < c->min_operands || (int)operands.size() > c->max_operands)
         return usage_error(c->name, std::string("usage: kolv ") + c->name + " " + c->usage);
 
+    // For lock, --timeout is the lock's span, not a limit of the exchange.
+    if (c->run == run_lock && args.has("--timeout")) {
+        args.options["--lock-timeout"] = args.options["--timeout"];
+        args.options.erase("--timeout");
+    }
     Session session;
     int rc = open_session(args, c->has_settings && args.has("--settings"), &session);
     // The media-source commands run on the library-wide connection, which

@@ -186,6 +186,8 @@ int configure_session(const Session &s, kolv_session *ks)
         rc = kolv_session_set_propfind_mode(ks, 1);
     if (rc == KOLV_OK && s.armed)
         rc = kolv_session_arm_writes(ks, 1);
+    if (rc == KOLV_OK && !s.lock_token.empty())
+        rc = kolv_session_set_lock_token(ks, s.lock_token.c_str());
     return rc;
 }
 
@@ -207,6 +209,7 @@ int configure(const Args &args, Session *s)
         rc = finish("--allow-writes", kolv_arm_writes(1));
     s->prop_list = args.has("--prop-list");
     s->armed = args.has("--allow-writes");
+    s->lock_token = args.value("--lock-token");
     set_writes_armed(rc == 0 && s->armed);
     if (rc == 0 && s->http) {
         s->main = s->open_worker();

@@ -32,6 +32,7 @@ struct Session {
     std::string agent;
     std::vector<std::pair<std::string, std::string>> headers;
     bool prop_list = false, armed = false;
+    std::string lock_token;        // --lock-token: sent with the writing requests
     kolv_session *main = nullptr;  // the commands' own; the calling thread's
 
     // A session of its own for a worker thread (its own connection), set up
