@@ -5,6 +5,7 @@
 // once for the library's tests and these alike.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "dav_fixture.h"
@@ -86,19 +87,27 @@ TEST_P(Dav, ToolReadsWholeFilesAndResumesAPart)
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(none.out, "");
 
-    // A .part of an earlier get, stamped with the file's time as the tool
-    // does: get -c fetches the rest under If-Range. Apache makes the entity
-    // tag of a file changed within the last second weak, and a weak one never
-    // matches If-Range (the tool then starts over): let the file age first.
+    // A .part of an earlier get, stamped as the tool does with the file's
+    // validator (its strong entity tag, else its time): get -c fetches the
+    // rest under If-Range. Apache makes the entity tag of a file changed
+    // within the last second weak, and a weak one never matches If-Range
+    // (the tool then starts over): let the file age first.
     usleep(1100000);
     ASSERT_EQ(kolv_stat(file.c_str()), KOLV_OK) << kolv_last_error();
-    long long mtime_ms = kolv_item_last_modified(0);
-    ASSERT_GE(mtime_ms, 0);
+    std::string validator = kolv_item_etag(0);
+    if (validator.empty() || validator.compare(0, 2, "W/") == 0) {
+        time_t mtime = (time_t)(kolv_item_last_modified(0) / 1000);
+        char date[64];
+        struct tm tm;
+        ASSERT_GE(mtime, 0);
+        ASSERT_TRUE(gmtime_r(&mtime, &tm));
+        strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+        validator = date;
+    }
     LocalDir local;
     const std::string target = local.path + "/f.bin";
     local_file(local.path, "f.bin.part", data.substr(0, 1000));
-    struct timespec t[2] = {{0, UTIME_OMIT}, {(time_t)(mtime_ms / 1000), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (target + ".part").c_str(), t, 0), 0);
+    local_file(local.path, "f.bin.part.validator", validator + "\n");
     ToolOutcome resumed = kolv(*this, {"get", "-c", file, target});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(resumed.err.find("starting over"), std::string::npos) << resumed.err;

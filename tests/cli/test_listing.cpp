@@ -1,6 +1,9 @@
 // list against scripted servers: a file listed as ls lists one, as Apache
-// and nginx answer for it.
+// and nginx answer for it, and the bounds of a tree walk on a tree without
+// end.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "canned_server.h"
 #include "tool_run.h"
@@ -103,6 +106,59 @@ TEST(CliListing, AnEmptyFolderStaysEmptyAndAMissingPathIsNamedAsAsked)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A tree without end: every folder holds the folders d0 to d{width-1}.
+std::string endless_folder(const std::string &request, int width)
+{
+    std::string self = target_of(request);
+    if (self.back() != '/')
+        self += '/';
+    std::string responses = entry(self);
+    for (int i = 0; i < width; i++)
+        responses += entry(self + "d" + std::to_string(i) + "/");
+    return multistatus(responses);
+}
+
+TEST(CliListing, AWalkThroughATreeWithoutEndStopsAtItsBounds)
+{
+    struct Case {
+        std::vector<std::string> bounds;
+        const char *says;
+        size_t requests;  // a stat, then one listing per folder
+    } cases[] = {
+        {{}, " than the depth limit of 100 (--depth-limit;", 1 + 101},
+        {{"--depth-limit", "3"},
+         "/d19/d19/d19/d0 lies deeper below / than the depth limit of 3",
+         5},
+        {{"--request-limit", "5"}, "stopped: more than 5 folders to list (--request-limit)", 6},
+        {{"--entry-limit", "50"}, "stopped: more than 50 entries (--entry-limit)", 4},
+    };
+    for (const Case &c : cases) {
+        CannedServer server([](const std::string &rq) { return endless_folder(rq, 20); });
+        std::vector<std::string> args = {"--server", server.url("/dav/"), "list", "-R", "/"};
+        args.insert(args.end(), c.bounds.begin(), c.bounds.end());
+        ToolResult r = run_tool(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(server.requests().size(), c.requests) << r.err;
+    }
+}
+
+TEST(CliListing, ATreeWithinTheBoundsIsListedWhole)
+{
+    // Two levels of two folders each, and nothing below.
+    CannedServer server([](const std::string &rq) {
+        std::string self = target_of(rq);
+        bool leaf = std::count(self.begin(), self.end(), '/') > 3;
+        return leaf ? multistatus(entry(self)) : endless_folder(rq, 2);
+    });
+    ToolResult r = run_tool({"--server", server.url("/dav/"), "list", "-R", "/", "--depth-limit",
+                             "2", "--request-limit", "7", "--entry-limit", "6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 6) << r.out;
+    EXPECT_NE(r.out.find(" /d1/d1/\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ constexpr OptionSpec kOptions[] = {
     {"--no-clobber", 'n', false, false}, {"--jobs", 'j', true, false},
     {"--dry-run", 0, false, false},      {"--delete", 0, false, false},
     {"--lock-token", 0, true, false},    {"--recursive", 'r', false, false},
+    {"--depth-limit", 0, true, false},   {"--entry-limit", 0, true, false},
+    {"--request-limit", 0, true, false},
 };
 
 const OptionSpec *find_long(const std::string &name)

@@ -31,14 +31,18 @@ const Command kCommands[] = {
     {"list", "ls", "[PATH] [-R | --depth 0|1|infinity] [--sort KEY] [--json]",
      "list a folder as a table: type, size, modified, name",
      "Lists the folder PATH (default \"/\", the base path of the server) with a\n"
-     "PROPFIND; a file is shown alone, as ls shows one. The table shows the type (dir or file), "
-     "the size in bytes, the\n"
-     "modification time (local time) and the name, folders first; below several\n"
-     "levels the path of every item instead of its name, each folder followed\n"
-     "by what it holds.\n"
+     "PROPFIND; a file is shown alone, as ls shows one. The table shows the type\n"
+     "(dir or file), the size in bytes, the modification time (local time) and\n"
+     "the name, folders first; below several levels the path of every item\n"
+     "instead of its name, each folder followed by what it holds.\n"
      "  -R, --recursive       the whole tree below PATH, walked by the tool with a\n"
      "                        Depth 1 request per folder (most servers refuse\n"
      "                        Depth infinity)\n"
+     "  --depth-limit N       -R stops, with a message and nothing listed, at a\n"
+     "                        folder more than N levels below PATH (default 100;\n"
+     "                        a folder linking to one above it never ends)\n"
+     "  --entry-limit N       ... at more than N entries (default 1000000)\n"
+     "  --request-limit N     ... at more than N folders to list (default 100000)\n"
      "  --depth 0|1|infinity  the PROPFIND depth (default 1)\n"
      "  --sort KEY            name, size or time: the order within a folder\n"
      "                        (default name; folders always first, smallest\n"
@@ -46,7 +50,8 @@ const Command kCommands[] = {
      "  --json                print the result document instead of the table; with\n"
      "                        -R or --sort one document of the tool's own, in the\n"
      "                        table's order, with \"recursive\" and all warnings\n",
-     "--depth --json --recursive --sort", 0, 1, false, run_list},
+     "--depth --json --recursive --sort --depth-limit --entry-limit --request-limit", 0, 1, false,
+     run_list},
     {"stat", nullptr, "PATH [--json]", "describe one file or folder",
      "Describes PATH with a Depth 0 PROPFIND: path, name, type, size, times,\n"
      "content type, entity tag, href and the hidden flag.\n"
@@ -94,12 +99,16 @@ const Command kCommands[] = {
      "                     folder receives it under REMOTE's name (as cp -r).\n"
      "                     Every file goes through its own .part and keeps its\n"
      "                     remote time; a summary ends the transfer, and the exit\n"
-     "                     status is 0 only when every file arrived\n"
+     "                     status is 0 only when every file arrived. The walk has\n"
+     "                     list -R's bounds (--depth-limit, --entry-limit,\n"
+     "                     --request-limit)\n"
      "  -j, --jobs N       with -r: N files at once, each on a connection of its\n"
      "                     own (1 to 32, default 4)\n"
      "  --json             print the result document on stdout (after a resumed\n"
      "                     download the tool's own: op, code, bytes, resumed_at)\n",
-     "--json --continue --output --no-clobber --recursive --jobs", 1, 2, false, run_get},
+     "--json --continue --output --no-clobber --recursive --jobs --depth-limit --entry-limit "
+     "--request-limit",
+     1, 2, false, run_get},
     {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [-n] [-r [-j N]] [--json]",
      "upload a file, a byte range of it, or a whole folder",
      "Uploads the local file LOCAL to REMOTE (default: its name in the base\n"
@@ -118,11 +127,14 @@ const Command kCommands[] = {
      "  -r, --recursive    LOCAL is a folder: put the whole tree below it (symlinks\n"
      "                     and special files are left out). A REMOTE that does not\n"
      "                     exist becomes the copy; an existing folder receives it\n"
-     "                     under LOCAL's name (default REMOTE: the base folder)\n"
+     "                     under LOCAL's name (default REMOTE: the base folder);\n"
+     "                     the walk has list -R's bounds (--depth-limit,\n"
+     "                     --entry-limit)\n"
      "  -j, --jobs N       with -r: N files at once, each on a connection of its\n"
      "                     own (1 to 32, default 4)\n"
      "  --json             print the result document on stdout\n",
-     "--range --json --no-clobber --recursive --jobs", 1, 2, false, run_put},
+     "--range --json --no-clobber --recursive --jobs --depth-limit --entry-limit --request-limit",
+     1, 2, false, run_put},
     {"mkdir", nullptr, "PATH [-p] [--json]", "create a folder",
      "Creates the folder PATH with MKCOL. An existing folder is an error (\"already\n"
      "exists\"), and so is a missing parent (make it first, or give -p).\n"
@@ -147,18 +159,20 @@ const Command kCommands[] = {
      "  --json  print the result document\n",
      "--json", 2, 2, false, run_cp},
     {"du", nullptr, "[PATH] [--json]", "count the files, folders and bytes of a tree",
-     "Walks the tree below PATH (default \"/\") as list -R does and prints the\n"
+     "Walks the tree below PATH (default \"/\") as list -R does, within its bounds\n"
+     "(--depth-limit, --entry-limit, --request-limit), and prints the\n"
      "number of files, of folders and the bytes the files hold. A file counts\n"
      "alone.\n"
      "  --json  {\"op\":\"du\",\"path\",\"files\",\"folders\",\"bytes\",\"unknown_sizes\"}\n",
-     "--json", 0, 1, false, run_du},
+     "--json --depth-limit --entry-limit --request-limit", 0, 1, false, run_du},
     {"find", nullptr, "PATH [--name GLOB] [--type f|d]", "the paths of a tree that match",
-     "Walks the tree below the folder PATH as list -R does and prints the path\n"
+     "Walks the tree below the folder PATH as list -R does, within its bounds\n"
+     "(--depth-limit, --entry-limit, --request-limit), and prints the path\n"
      "of every entry that matches, one a line, a folder with a trailing \"/\".\n"
      "  --name GLOB  the last name matches the shell pattern GLOB (*, ?, [...]);\n"
      "               quote it, so that the shell leaves it alone\n"
      "  --type f|d   only files (f) or only folders (d)\n",
-     "--name --type", 1, 1, false, run_find},
+     "--name --type --depth-limit --entry-limit --request-limit", 1, 1, false, run_find},
     {"sync", nullptr, "SOURCE TARGET [--dry-run] [--delete] [-j N]",
      "make a folder hold what another holds, one local, one remote",
      "Copies what differs from SOURCE to TARGET: sync LOCAL REMOTE uploads, sync\n"
@@ -167,14 +181,16 @@ const Command kCommands[] = {
      "or (downloading) another modification time, or (uploading) an older one\n"
      "than the local file's: a download keeps the remote time, an upload gets\n"
      "the server's. Nothing changed sends no GET and no PUT, only the listings.\n"
-     "Both trees are walked with the bounds of list -R.\n"
+     "Both trees are walked within the bounds of list -R (--depth-limit,\n"
+     "--entry-limit, --request-limit).\n"
      "  --dry-run     print each step (get, put, mkdir, delete PATH) on stdout\n"
      "                instead of doing it\n"
      "  --delete      also delete what TARGET holds and SOURCE lacks (default:\n"
      "                keep it)\n"
      "  -j, --jobs N  N files at once, each on a connection of its own (1 to 32,\n"
      "                default 4)\n",
-     "--dry-run --delete --jobs", 2, 2, false, run_sync},
+     "--dry-run --delete --jobs --depth-limit --entry-limit --request-limit", 2, 2, false,
+     run_sync},
     {"quota", nullptr, "[PATH] [--json]", "the storage the server reports free and used",
      "Reads the quota that holds PATH (default \"/\"): the RFC 4331 properties\n"
      "quota-available-bytes and quota-used-bytes. A server that keeps none says\n"

@@ -139,21 +139,15 @@ int run_du(const Invocation &in)
     if (rc != 0)
         return rc;
     Totals t;
-    std::vector<std::string> warnings;
+    std::vector<Entry> entries;
     if (info.folder)
-        rc = walk_tree(
-            what, addressed(path, info),
-            [&](const Entry &e, int) {
-                add_entry(&t, e.folder, e.size);
-                return true;
-            },
-            &warnings);
+        rc = walk_within(in.args, what, addressed(path, info), &entries);
     else
         add_entry(&t, false, info.size);
     if (rc != 0)
         return rc;
-    for (const std::string &w : warnings)
-        fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
+    for (const Entry &e : entries)
+        add_entry(&t, e.folder, e.size);
     if (in.args.has("--json")) {
         printf("{\"op\":\"du\",\"path\":%s,\"files\":%lld,\"folders\":%lld,\"bytes\":%lld,"
                "\"unknown_sizes\":%lld}\n",
@@ -187,18 +181,13 @@ int run_find(const Invocation &in)
         complain(what, "is a file: find walks a folder");
         return kExitUsage;
     }
-    std::vector<std::string> warnings;
-    rc = walk_tree(
-        what, addressed(path, info),
-        [&](const Entry &e, int) {
-            bool kind = type.empty() || (type == "d") == e.folder;
-            if (kind && (any_name || fnmatch(glob.c_str(), last_name(e.path).c_str(), 0) == 0))
-                printf("%s%s\n", printable(e.path).c_str(), e.folder ? "/" : "");
-            return true;
-        },
-        &warnings);
-    for (const std::string &w : warnings)
-        fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
+    std::vector<Entry> entries;
+    rc = walk_within(in.args, what, addressed(path, info), &entries);
+    for (const Entry &e : entries) {
+        bool kind = type.empty() || (type == "d") == e.folder;
+        if (kind && (any_name || fnmatch(glob.c_str(), last_name(e.path).c_str(), 0) == 0))
+            printf("%s%s\n", printable(e.path).c_str(), e.folder ? "/" : "");
+    }
     return rc;
 }
 

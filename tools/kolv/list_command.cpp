@@ -1,9 +1,7 @@
 // The list command: one folder with Depth 0, 1 or infinity, or a whole tree
-// walked on the client side with Depth 1 requests (-R), which every server
-// answers, while most refuse Depth infinity.
+// walked on the client side (-R, tree_walk.h).
 #include <stdio.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,39 +11,11 @@
 #include "listing.h"
 #include "remote.h"
 #include "report.h"
+#include "tree_walk.h"
 
 namespace kolv_tool {
 
 namespace {
-
-void keep_warnings(std::vector<std::string> *warnings)
-{
-    for (int i = 0; i < kolv_warning_count(); i++)
-        warnings->push_back(kolv_warning(i));
-}
-
-// Depth 1 listings of folder and every folder below it, appended to out.
-// Returns 0 or the exit status.
-int walk(const std::string &folder, std::vector<Entry> *out, std::vector<std::string> *warnings)
-{
-    std::vector<std::string> pending = {folder};
-    // A server that names a folder twice gets it walked once.
-    std::set<std::string> walked;
-    while (!pending.empty()) {
-        std::string path = pending.back();
-        pending.pop_back();
-        int rc = kolv_list(path.c_str(), 1);
-        if (rc != KOLV_OK)
-            return finish("list " + path, rc);
-        keep_warnings(warnings);
-        for (Entry &e : listed_entries()) {
-            if (e.folder && walked.insert(e.path).second)
-                pending.push_back(e.path + "/");
-            out->push_back(std::move(e));
-        }
-    }
-    return 0;
-}
 
 // A 403 to Depth infinity is most often the server's policy, not a refusal
 // of the credentials: a Depth 1 listing of the same folder tells the two
@@ -78,12 +48,14 @@ int shown_as_file(const Invocation &in, const std::string &path, bool own_docume
         return finish("list " + path, rc);
     if (kolv_item_is_collection(0) == 1)
         return -1;
-    std::vector<std::string> warnings;
-    keep_warnings(&warnings);
-    if (in.args.has("--json") && !own_document)
-        print_result_document();
-    else if (in.args.has("--json"))
+    if (in.args.has("--json") && own_document) {
+        std::vector<std::string> warnings;
+        keep_warnings(&warnings);
         print_entries_json(path, false, listed_entries(), warnings);
+        return 0;
+    }
+    if (in.args.has("--json"))
+        print_result_document();
     else
         print_table(listed_entries(), false);
     print_warnings();
@@ -117,6 +89,14 @@ int run_list(const Invocation &in)
         return kExitUsage;
     }
     bool own_document = recursive || in.args.has("--sort");
+    WalkLimits limits;
+    if (!read_walk_limits(in.args, &limits))
+        return kExitUsage;
+    for (const char *bound : {"--depth-limit", "--entry-limit", "--request-limit"})
+        if (in.args.has(bound) && !recursive) {
+            complain(bound, "bounds the walk of -R: give it with -R");
+            return kExitUsage;
+        }
 
     std::vector<Entry> entries;
     std::vector<std::string> warnings;
@@ -127,7 +107,7 @@ int run_list(const Invocation &in)
             return rc;
         if (!info.folder)
             return shown_as_file(in, path, own_document);
-        rc = walk(addressed(path, info), &entries, &warnings);
+        rc = walk_tree("list " + path, addressed(path, info), limits, &entries, &warnings);
         if (rc != 0)
             return rc;
     } else {
@@ -137,10 +117,10 @@ int run_list(const Invocation &in)
         // The stat that tells a file from an empty folder replaces the
         // listing's result: what is printed of it is kept first.
         const std::string document = kolv_result_json();
-        const std::string error = kolv_last_error();
+        const std::string error = with_reason_phrase(kolv_last_error(), kolv_last_http_code());
         entries = listed_entries();
         keep_warnings(&warnings);
-        if (entries.empty() && depth != 0) {
+        if (entries.empty()) {
             int shown = shown_as_file(in, path, own_document);
             if (shown >= 0)
                 return shown;

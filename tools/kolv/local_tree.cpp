@@ -34,8 +34,11 @@ bool make_local_folder(const std::string &path)
     return false;
 }
 
-int walk_local(const std::string &root, std::vector<LocalEntry> *out, const WalkBounds &bounds)
+int walk_local(const std::string &root, std::vector<LocalEntry> *out, const Args &args)
 {
+    WalkLimits bounds;
+    if (!read_walk_limits(args, &bounds))
+        return kExitUsage;
     std::vector<std::pair<std::string, int>> pending = {{"", 0}};
     while (!pending.empty()) {
         std::pair<std::string, int> next = pending.back();
@@ -69,14 +72,14 @@ int walk_local(const std::string &root, std::vector<LocalEntry> *out, const Walk
             e.folder = S_ISDIR(st.st_mode);
             e.size = e.folder ? -1 : (long long)st.st_size;
             e.mtime_ms = (long long)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000;
-            if (out->size() >= bounds.max_entries) {
-                complain(root, "more than " + std::to_string(bounds.max_entries) +
-                                   " entries in the tree: walk refused");
+            if ((long long)out->size() >= bounds.entries) {
+                complain(root, "stopped: more than " + std::to_string(bounds.entries) +
+                                   " entries (--entry-limit)");
                 return kExitUsage;
             }
-            if (e.folder && next.second + 1 >= bounds.max_depth) {
-                complain(root, "folders nested deeper than " + std::to_string(bounds.max_depth) +
-                                   " levels: walk refused");
+            if (e.folder && next.second + 1 > bounds.depth) {
+                complain(root, "stopped: " + e.rel + " lies deeper than the depth limit of " +
+                                   std::to_string(bounds.depth) + " (--depth-limit)");
                 return kExitUsage;
             }
             if (e.folder)

@@ -18,10 +18,10 @@ struct LocalEntry {
 };
 
 // Appends every folder and regular file below root to out, parents before
-// what they hold; symlinks and special files are left out with a warning
-// on stderr. Returns 0, or the exit status with the reason on stderr.
-int walk_local(const std::string &root, std::vector<LocalEntry> *out,
-               const WalkBounds &bounds = WalkBounds());
+// what they hold, within the depth and entry bounds of args (list -R's);
+// symlinks and special files are left out with a warning on stderr.
+// Returns 0, or the exit status with the reason on stderr.
+int walk_local(const std::string &root, std::vector<LocalEntry> *out, const Args &args);
 
 bool is_local_folder(const std::string &path);
 

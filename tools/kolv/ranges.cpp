@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <stdlib.h>
 
-#include "report.h"
-
 namespace kolv_tool {
 
 namespace {
@@ -30,8 +28,6 @@ bool parse_range(const std::string &text, ByteRange *out)
     bool ok = dash != std::string::npos && number(text, 0, dash, &out->start);
     if (ok && dash + 1 < text.size())
         ok = number(text, dash + 1, text.size(), &out->end) && out->end >= out->start;
-    if (!ok)
-        complain("--range", "give START-END (both included, END >= START) or START-");
     return ok;
 }
 

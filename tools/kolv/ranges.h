@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "report.h"
+
 namespace kolv_tool {
 
 struct ByteRange {
@@ -12,9 +14,19 @@ struct ByteRange {
     long long end = -1;  // included; -1 for the end of the file
 };
 
-// Returns false (with the reason on stderr) for anything else than the two
-// forms, or an END below START.
+// Returns false for anything else than the two forms, or an END below
+// START; *out is then unspecified.
 bool parse_range(const std::string &text, ByteRange *out);
+
+// The --range option's value read into *out; false with the reason on
+// stderr.
+inline bool range_option(const std::string &text, ByteRange *out)
+{
+    if (parse_range(text, out))
+        return true;
+    complain("--range", "give START-END (both included, END >= START) or START-");
+    return false;
+}
 
 }  // namespace kolv_tool
 

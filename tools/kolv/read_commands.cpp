@@ -270,7 +270,7 @@ int run_cat(const Invocation &in)
     WindowPlan plan;
     ByteRange range;
     plan.explicit_start = in.args.has("--range");
-    if (plan.explicit_start && !parse_range(in.args.value("--range"), &range))
+    if (plan.explicit_start && !range_option(in.args.value("--range"), &range))
         return kExitUsage;
     plan.start = range.start;
     plan.end = range.end;

@@ -48,28 +48,24 @@ bool safe_relative(const std::string &rel)
 }
 
 struct RemoteTree {
-    bool exists = false;
     std::map<std::string, Entry> by_rel;  // below the root
 };
 
-// The remote tree below folder, by relative path. Returns 0 or the exit
-// status.
-int remote_tree(const std::string &what, const std::string &folder, RemoteTree *out)
+// The remote tree below folder, by relative path, within the bounds of
+// list -R. Returns 0 or the exit status.
+int remote_tree(const Args &args, const std::string &what, const std::string &folder,
+                RemoteTree *out)
 {
-    std::vector<std::string> warnings;
-    int rc = walk_tree(
-        what, folder,
-        [&](const Entry &e, int) {
-            std::string rel = relative_path(folder, e.path);
-            if (!safe_relative(rel))
-                warnings.push_back(e.path + ": not a name a local file can take: left out");
-            else
-                out->by_rel[rel] = e;
-            return true;
-        },
-        &warnings);
-    for (const std::string &w : warnings)
-        fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
+    std::vector<Entry> entries;
+    int rc = walk_within(args, what, folder, &entries);
+    for (Entry &e : entries) {
+        std::string rel = relative_path(folder, e.path);
+        if (safe_relative(rel))
+            out->by_rel[rel] = std::move(e);
+        else
+            fprintf(stderr, "kolv: warning: %s: not a name a local file can take: left out\n",
+                    printable(e.path).c_str());
+    }
     return rc;
 }
 
@@ -142,7 +138,7 @@ int run_get_tree(const Invocation &in)
     }
     const std::string root = addressed(remote, info);
     RemoteTree tree;
-    rc = remote_tree(what, root, &tree);
+    rc = remote_tree(in.args, what, root, &tree);
     if (rc != 0)
         return rc;
     if (!make_local_folder(local))
@@ -189,14 +185,14 @@ int run_put_tree(const Invocation &in)
                              ? child_path(remote, name)
                              : remote;
     std::vector<LocalEntry> entries;
-    rc = walk_local(local, &entries);
+    rc = walk_local(local, &entries, in.args);
     if (rc != 0)
         return rc;
     RemoteTree there;
     RemoteInfo target_info;
     rc = look_up(what, target, &target_info);
     if (rc == 0 && target_info.exists && keeps_existing(in.args))
-        rc = remote_tree(what, addressed(target, target_info), &there);
+        rc = remote_tree(in.args, what, addressed(target, target_info), &there);
     if (rc == 0 && !is_root_path(target))
         rc = ensure_remote_folder(target + "/");
     if (rc != 0)
@@ -257,7 +253,7 @@ bool remove_local(const std::string &path)
         return true;
     if (S_ISDIR(st.st_mode)) {
         std::vector<LocalEntry> below;
-        if (walk_local(path, &below) != 0)
+        if (walk_local(path, &below, Args()) != 0)
             return false;
         for (auto it = below.rbegin(); it != below.rend(); ++it)
             if ((it->folder ? rmdir : unlink)((path + "/" + it->rel).c_str()) != 0)
@@ -284,11 +280,11 @@ int sync_down(const Invocation &in, const std::string &remote, const std::string
         return kExitUsage;
     }
     RemoteTree tree;
-    rc = remote_tree(what, addressed(remote, info), &tree);
+    rc = remote_tree(in.args, what, addressed(remote, info), &tree);
     if (rc != 0)
         return rc;
     std::vector<LocalEntry> have;
-    if (is_local_folder(local) && (rc = walk_local(local, &have)) != 0)
+    if (is_local_folder(local) && (rc = walk_local(local, &have, args)) != 0)
         return rc;
     if (!dry && !make_local_folder(local))
         return kExitUsage;
@@ -332,7 +328,7 @@ int sync_up(const Invocation &in, const std::string &local, const std::string &r
     const std::string what = "sync " + local;
     bool dry = args.has("--dry-run");
     std::vector<LocalEntry> entries;
-    int rc = walk_local(local, &entries);
+    int rc = walk_local(local, &entries, in.args);
     if (rc != 0)
         return rc;
     RemoteInfo info;
@@ -344,7 +340,7 @@ int sync_up(const Invocation &in, const std::string &local, const std::string &r
         return exit_for_code(KOLV_ERR_CONFLICT);
     }
     RemoteTree there;
-    if (info.exists && (rc = remote_tree(what, addressed(remote, info), &there)) != 0)
+    if (info.exists && (rc = remote_tree(in.args, what, addressed(remote, info), &there)) != 0)
         return rc;
     if (!info.exists) {
         tell(args, "mkdir", remote);

@@ -1,5 +1,8 @@
 #include "tree_walk.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <set>
 #include <utility>
 
@@ -9,48 +12,104 @@
 
 namespace kolv_tool {
 
-int walk_tree(const std::string &what, const std::string &folder, const WalkVisit &visit,
-              std::vector<std::string> *warnings, const WalkBounds &bounds)
+namespace {
+
+struct LimitOption {
+    const char *name;
+    long long WalkLimits::*field;
+};
+
+constexpr LimitOption kLimitOptions[] = {
+    {"--depth-limit", &WalkLimits::depth},
+    {"--entry-limit", &WalkLimits::entries},
+    {"--request-limit", &WalkLimits::requests},
+};
+
+// What stopped a walk, for a message that says which bound it met and how
+// to move it.
+int stopped(const std::string &what, const std::string &why)
 {
-    std::string start = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
-    std::vector<std::pair<std::string, int>> pending = {{start, 0}};
+    complain(what, "stopped: " + why);
+    return kExitUsage;
+}
+
+}  // namespace
+
+void keep_warnings(std::vector<std::string> *warnings)
+{
+    for (int i = 0; i < warning_count(); i++)
+        warnings->push_back(warning(i));
+}
+
+bool read_walk_limits(const Args &args, WalkLimits *out)
+{
+    for (const LimitOption &o : kLimitOptions) {
+        if (!args.has(o.name))
+            continue;
+        std::string text = args.value(o.name);
+        char *end = nullptr;
+        long long n = strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end || text[0] == '-' || text[0] == '+' || n < 1 ||
+            n > 1000000000000LL) {
+            complain(o.name, "give a whole number from 1 to 10^12");
+            return false;
+        }
+        out->*o.field = n;
+    }
+    return true;
+}
+
+int walk_tree(const std::string &what, const std::string &folder, const WalkLimits &limits,
+              std::vector<Entry> *out, std::vector<std::string> *warnings)
+{
+    // Depth first, so that a tree without end meets the depth bound early.
+    std::vector<std::pair<std::string, long long>> pending = {{folder, 0}};
     // A server that names a folder twice gets it walked once.
     std::set<std::string> walked;
-    size_t listed = 0;
+    long long requests = 0;
     while (!pending.empty()) {
-        std::pair<std::string, int> next = pending.back();
+        std::string path = pending.back().first;
+        long long level = pending.back().second;
         pending.pop_back();
+        if (requests == limits.requests)
+            return stopped(what, "more than " + std::to_string(limits.requests) +
+                                     " folders to list (--request-limit)");
+        requests++;
         std::vector<Entry> entries;
-        int rc = list_entries(next.first, 1, &entries);
+        int rc = list_entries(path, 1, &entries);
         if (rc != KOLV_OK)
-            return finish(what, rc);
-        for (int i = 0; i < warning_count(); i++)
-            warnings->push_back(warning(i));
-        listed += entries.size();
-        if (listed > bounds.max_entries) {
-            complain(what, "more than " + std::to_string(bounds.max_entries) +
-                               " entries in the tree: walk refused");
-            return exit_for_code(KOLV_ERR_XML);
-        }
-        int depth = next.second + 1;
-        // Depth first in listing order: the folders of this level are
-        // pushed in reverse so the first is walked first.
-        std::vector<std::pair<std::string, int>> below;
-        for (const Entry &e : entries) {
-            if (!visit(e, depth))
-                return 0;
-            if (!e.folder || !walked.insert(e.path).second)
-                continue;
-            if (depth >= bounds.max_depth) {
-                complain(what, "folders nested deeper than " + std::to_string(bounds.max_depth) +
-                                   " levels: walk refused");
-                return exit_for_code(KOLV_ERR_XML);
+            return finish("list " + path, rc);
+        keep_warnings(warnings);
+        for (Entry &e : entries) {
+            if (e.folder && walked.insert(e.path).second) {
+                if (level + 1 > limits.depth)
+                    return stopped(what, e.path + " lies deeper below " + folder +
+                                             " than the depth limit of " +
+                                             std::to_string(limits.depth) +
+                                             " (--depth-limit; a folder that links to one "
+                                             "above it makes a tree without end)");
+                pending.emplace_back(e.path + "/", level + 1);
             }
-            below.push_back({e.path + "/", depth});
+            out->push_back(std::move(e));
         }
-        pending.insert(pending.end(), below.rbegin(), below.rend());
+        if ((long long)out->size() > limits.entries)
+            return stopped(what, "more than " + std::to_string(limits.entries) +
+                                     " entries (--entry-limit)");
     }
     return 0;
+}
+
+int walk_within(const Args &args, const std::string &what, const std::string &folder,
+                std::vector<Entry> *out)
+{
+    WalkLimits limits;
+    if (!read_walk_limits(args, &limits))
+        return kExitUsage;
+    std::vector<std::string> warnings;
+    int rc = walk_tree(what, folder, limits, out, &warnings);
+    for (const std::string &w : warnings)
+        fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
+    return rc;
 }
 
 std::string relative_path(const std::string &root, const std::string &path)

@@ -110,7 +110,7 @@ int run_put(const Invocation &in)
     std::string remote = in.operands.size() > 1 ? in.operands[1] : "/";
     ByteRange range;
     bool ranged = in.args.has("--range");
-    if (ranged && !parse_range(in.args.value("--range"), &range))
+    if (ranged && !range_option(in.args.value("--range"), &range))
         return kExitUsage;
     if (local == "-" && (remote.empty() || remote.back() == '/')) {
         complain("put -", "give the remote file name for standard input");
