@@ -125,13 +125,13 @@ int kolv_header_name_ok(const char *s)
     return 1;
 }
 
-int64_t kolv_digits(const char *s, const char **end)
+int64_t kolv_digits(const char *s, const char **end, int64_t max)
 {
-    if (*s < '0' || *s > '9')
+    if (*s < '0' || *s > '9' || max < 0)
         return -1;
     int64_t v = 0;
     for (; *s >= '0' && *s <= '9'; s++) {
-        if (v > (INT64_MAX - (*s - '0')) / 10)
+        if (v > (max - (*s - '0')) / 10)
             return -1;
         v = v * 10 + (*s - '0');
     }

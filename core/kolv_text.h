@@ -50,9 +50,9 @@ size_t kolv_utf8_seq(const unsigned char *s, size_t r);
 int kolv_header_name_ok(const char *s);
 
 // The run of decimal digits at s, without sign or blanks, with *end set
-// past it; -1 (and *end untouched) when there is none or it does not fit
-// in 64 bits.
-int64_t kolv_digits(const char *s, const char **end);
+// past it; -1 (and *end untouched) when there is none or its value passes
+// max (at most INT64_MAX, the default).
+int64_t kolv_digits(const char *s, const char **end, int64_t max = INT64_MAX);
 
 }  // namespace kolv
 

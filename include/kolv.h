@@ -212,7 +212,8 @@ KOLV_API int kolv_set_base_path(const char *path);
  *  engine answers). A NULL or empty user clears them; a NULL password is
  *  "". Both texts are copied; the stored password is wiped when replaced.
  *  @return KOLV_OK; KOLV_ERR_UNSAFE_PATH when either holds a control byte
- *  (nothing is stored); KOLV_ERR_OOM (both are then cleared). */
+ *  other than TAB (CR, LF, NUL, DEL...: bytes that could split or end a
+ *  header line; nothing is stored); KOLV_ERR_OOM (both are then cleared). */
 KOLV_API int kolv_set_credentials(const char *user, const char *password);
 
 /** Sets the User-Agent header; NULL or "" restores the library's default.
@@ -311,9 +312,12 @@ KOLV_API int kolv_item_is_hidden(int i);
  *  ignore Range (skipping at most 64 MiB) or refuse a range that crosses
  *  the end of the file (retried once up to the end). Fewer bytes than asked
  *  arrive only when the file ends inside the window; an answer that stops
- *  short of what it announced is a failure.
+ *  short of what it announced is a failure. Both downloads ask for the
+ *  file's own bytes (Accept-Encoding: identity) and refuse a body sent with
+ *  any other Content-Encoding.
  *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a bad window; the path checks;
- *  KOLV_ERR_HTTP for a 416 or a Content-Range that does not fit;
+ *  KOLV_ERR_HTTP for a 416, a Content-Range that does not fit or an encoded
+ *  body;
  *  KOLV_ERR_TRANSPORT for a short answer; a status code; KOLV_ERR_OOM. */
 KOLV_API int kolv_download_range(const char *path, long long start, long long end_incl);
 
@@ -333,7 +337,8 @@ KOLV_API long long kolv_range_total(void);
  *  memory used does not grow with the file.
  *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for an empty local name or a local
  *  file error (create, write, rename); KOLV_ERR_TRANSPORT for a short
- *  answer; the path checks; a status code; KOLV_ERR_OOM. */
+ *  answer; KOLV_ERR_HTTP for an encoded body (see kolv_download_range());
+ *  the path checks; a status code; KOLV_ERR_OOM. */
 KOLV_API int kolv_download_to_file(const char *path, const char *local_file);
 /** @} */
 

@@ -94,15 +94,11 @@ int propfind(kolv_client *c, kolv_result *r, const char *np, int dir, int depth,
     size_t blen = c->prop_mode ? sizeof k_prop - 1 : sizeof k_allprop - 1;
     kolv_buf url = {};
     hdrs h = {};
-    sink s;
-    memset(&s, 0, sizeof s);
+    sink s = sink_buffer(KOLV_PROPFIND_MAX);
     int rc;
     for (;;) {
         kolv_buf_free(&s.body);
-        memset(&s, 0, sizeof s);
-        s.mode = SINK_BUFFER;
-        s.limit = KOLV_PROPFIND_MAX;
-        s.content_length = -1;
+        s = sink_buffer(KOLV_PROPFIND_MAX);
         if (build_request(c, np, dir, depth, &url, &h)) {
             rc = kolv_c_oom(c, r);
             break;

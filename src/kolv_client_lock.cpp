@@ -106,11 +106,7 @@ int kolv_c_lock(kolv_client *c, kolv_result *r, const char *path, long timeout_s
         snprintf(timeout, sizeof timeout, "Second-%ld", timeout_s);
     kolv_buf url = {};
     hdrs h = {};
-    sink s;
-    memset(&s, 0, sizeof s);
-    s.mode = SINK_BUFFER;
-    s.limit = KOLV_PROPS_ANSWER_MAX;
-    s.content_length = -1;
+    sink s = sink_buffer(KOLV_PROPS_ANSWER_MAX);
     s.keep_header = "Lock-Token";
     if (kolv_c_url(c, np, dir, &url) || hdr_add(&h, "Depth", "0") ||
         hdr_add(&h, "Timeout", timeout) || hdr_add(&h, "Content-Type", "text/xml; charset=utf-8"))

@@ -45,11 +45,7 @@ int exchange(kolv_client *c, kolv_result *r, const char *method, const char *np,
 {
     kolv_buf url = {};
     hdrs h = {};
-    sink s;
-    memset(&s, 0, sizeof s);
-    s.mode = SINK_BUFFER;
-    s.limit = KOLV_PROPS_ANSWER_MAX;
-    s.content_length = -1;
+    sink s = sink_buffer(KOLV_PROPS_ANSWER_MAX);
     int rc;
     if (kolv_c_url(c, np, dir, &url) ||
         (strcmp(method, "PROPFIND") == 0 && hdr_add(&h, "Depth", "0")) ||

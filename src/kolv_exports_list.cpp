@@ -4,6 +4,7 @@
 // only take the lock for the read and leave the last-result pointer alone,
 // so other operations do not disturb what a host is reading.
 #include "kolv_client_list.h"
+#include "kolv_client_run.h"
 #include "kolv_frame.h"
 
 namespace kolv {
@@ -38,6 +39,10 @@ int list_each(kolv_client *c, kolv_result *r, const char *path, int depth, kolv_
     r->no_items = 1;
     int rc = kolv_c_list(c, r, path, depth);
     for (size_t i = 0; rc == 0 && i < r->items.n; i++) {
+        if (kolv_ctl_cancelled(c->ctl)) {
+            rc = kolv_c_cancelled(c, r, "list", path);
+            break;
+        }
         kolv_entry e;
         entry_of(&r->items, &r->items.v[i], &e);
         if (cb(user, &e) != 0) {

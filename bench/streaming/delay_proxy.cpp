@@ -61,9 +61,10 @@ struct DelayProxy::Link {
         std::thread reader, writer;
     };
     int client = -1, server = -1;
+    const std::atomic<bool> *held = nullptr;  // the proxy's hold on the down direction
     std::atomic<bool> dead{false};
     std::atomic<int> ended{0};  // threads of the link that returned, of four
-    Direction up, down;  // client to server, server to client
+    Direction up, down;         // client to server, server to client
 
     // Either side failed or the proxy stops: wake every thread of the link.
     void kill()
@@ -108,6 +109,8 @@ struct DelayProxy::Link {
                 d.cv.wait(lock, [&] { return dead || !d.queue.empty(); });
                 while (!dead && Clock::now() < d.queue.front().due)
                     d.cv.wait_until(lock, d.queue.front().due);
+                while (!dead && &d == &down && held->load())
+                    d.cv.wait_for(lock, std::chrono::milliseconds(5));
                 if (dead)
                     return;
                 c = std::move(d.queue.front());
@@ -220,6 +223,7 @@ void DelayProxy::accept_loop()
         std::unique_ptr<Link> link(new Link);
         link->client = client;
         link->server = server;
+        link->held = &held_;
         link->start(rtt);
         std::lock_guard<std::mutex> lock(links_mu_);
         // Closed links go, so that a client opening a connection per request

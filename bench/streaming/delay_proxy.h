@@ -31,6 +31,9 @@ public:
     const std::string &error() const { return error_; }
     // Connections accepted so far.
     int accepted() const { return accepted_.load(); }
+    // While held, nothing the server sends reaches a client (it is kept
+    // and goes on once released): a server that has stopped answering.
+    void hold(bool on) { held_ = on; }
 
 private:
     struct Link;
@@ -43,6 +46,7 @@ private:
     int port_ = 0;
     std::string error_;
     std::atomic<int> accepted_{0};
+    std::atomic<bool> held_{false};
     std::thread acceptor_;
     std::mutex links_mu_;
     std::vector<std::unique_ptr<Link>> links_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/recording_http.h"
 #include "../support/script_http.h"
 #include "kolv.h"
 
@@ -131,6 +132,23 @@ TEST_F(Session, ListCallsBackPerEntryAndItsDocumentCarriesNoItems)
               std::string::npos);
     EXPECT_EQ(kolv_session_failure(s), KOLV_FAIL_NONE);
     EXPECT_EQ(kolv_session_list(s, "/m", 1, nullptr, nullptr), KOLV_ERR_INVALID_ARG);
+
+    // A cancel while the entries are handed out ends the listing too.
+    struct Canceller {
+        kolv_session *s;
+        int calls;
+    } k = {s, 0};
+    auto cancel = [](void *user, const kolv_entry *) {
+        Canceller *c = static_cast<Canceller *>(user);
+        c->calls++;
+        kolv_session_cancel(c->s);
+        return 0;
+    };
+    EXPECT_EQ(kolv_session_list(s, "/m", 1, cancel, &k), KOLV_ERR_CANCELLED);
+    EXPECT_EQ(k.calls, 1);
+    EXPECT_STREQ(kolv_session_error(s), "list /m: cancelled");
+    EXPECT_EQ(kolv_session_failure(s), KOLV_FAIL_CANCELLED);
+    EXPECT_EQ(kolv_session_list(s, "/m", 1, cb, &seen), KOLV_OK);
 }
 
 TEST_F(Session, StatFillsTheEntryWhoseTextsLiveUntilTheNextOperation)
@@ -214,6 +232,30 @@ TEST_F(Session, SessionsKeepTheirSettingsApartFromEachOtherAndTheLibraryWideOne)
     EXPECT_EQ(kolv_session_set_timeouts(t, 1000, -1, 0), KOLV_ERR_INVALID_ARG);
     EXPECT_EQ(kolv_session_set_timeouts(t, 1000, 2000, 0), KOLV_OK);
     kolv_session_free(t);
+}
+
+TEST(SessionCredentials, ATabReachesTheEngineAndLineBreakingBytesAreRefused)
+{
+    RecordingHttp x;
+    x.status = 404;
+    kolv_session *s = kolv_session_new(&x.x);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(kolv_session_set_server(s, "http://dav.local/"), KOLV_OK);
+    ASSERT_EQ(kolv_session_set_credentials(s, "ann\tb", "p\tw"), KOLV_OK);
+    EXPECT_EQ(kolv_session_mkcol(s, "/d/"), KOLV_ERR_NOT_ARMED);
+    kolv_entry e;
+    EXPECT_EQ(kolv_session_stat(s, "/f", &e), KOLV_ERR_NOT_FOUND);
+    EXPECT_EQ(x.user, "ann\tb");
+    EXPECT_EQ(x.pass, "p\tw");
+    for (const char *bad : {"p\rw", "p\nw", "p\x01w", "p\x7fw", "p\x1bw"}) {
+        EXPECT_EQ(kolv_session_set_credentials(s, "ann", bad), KOLV_ERR_UNSAFE_PATH);
+        EXPECT_STREQ(kolv_session_error(s),
+                     "credentials rejected: user name and password must not contain control "
+                     "bytes (CR/LF injection guard)");
+    }
+    EXPECT_EQ(kolv_set_credentials("ann\tb", "p\tw"), KOLV_OK);
+    EXPECT_EQ(kolv_set_credentials(nullptr, nullptr), KOLV_OK);
+    kolv_session_free(s);
 }
 
 TEST(SessionArgs, NullSessionsAndUnacceptableEnginesAreRefused)

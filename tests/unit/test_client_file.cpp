@@ -112,7 +112,8 @@ TEST_F(File, StreamsTheFileAndReplacesTheTarget)
     EXPECT_EQ(entries(), Names{"out.bin"});
     EXPECT_EQ(std::string(tavrik_fake_last_request()),
               "{\"method\":\"GET\",\"url\":\"" + U +
-                  "/Music/a%20b.mp3\",\"headers\":[\"translate: f\",\"User-Agent: "
+                  "/Music/a%20b.mp3\",\"headers\":[\"translate: f\",\"Accept-Encoding: "
+                  "identity\",\"User-Agent: "
                   "WebDAVClient/1.0.0.0\"],\"body_len\":0,\"credentials\":false}");
 }
 
@@ -221,9 +222,9 @@ TEST_F(File, TargetNeverHoldsAPartialFileAndMemoryStaysFlat)
 TEST_F(File, DrippingAnswer)
 {
     const std::string f = pattern(0, 200);
-    ASSERT_EQ(tavrik_fake_drip((U + "/d.bin").c_str(), 200, (const unsigned char *)f.data(),
-                               f.size(), 0),
-              0);
+    ASSERT_EQ(
+        tavrik_fake_drip((U + "/d.bin").c_str(), 200, (const unsigned char *)f.data(), f.size(), 0),
+        0);
     ASSERT_EQ(get("/d.bin"), 0);
     EXPECT_EQ(slurp(target), f);
     EXPECT_EQ(entries(), Names{"out.bin"});

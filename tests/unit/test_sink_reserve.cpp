@@ -21,16 +21,13 @@ struct Case {
 TEST(SinkReserve, AnnouncedLengthWithinTheLimitIsReservedOnce)
 {
     const Case cases[] = {
-        {"50000", 50000, 50001},  // exactly the body and its terminator
-        {nullptr, 50000, 1024},   // no announcement: ordinary doubling
+        {"50000", 50000, 50001},    // exactly the body and its terminator
+        {nullptr, 50000, 1024},     // no announcement: ordinary doubling
         {"999999999", 5000, 1024},  // beyond the limit: not trusted
-        {"1500", 5000, 1501},     // too little announced: grows on past it
+        {"1500", 5000, 1501},       // too little announced: grows on past it
     };
     for (const Case &k : cases) {
-        sink s = {};
-        s.mode = SINK_BUFFER;
-        s.limit = 100000;
-        s.content_length = -1;
+        sink s = sink_buffer(100000);
         sink_header(&s, ":status", "207");
         if (k.content_length)
             sink_header(&s, "Content-Length", k.content_length);
