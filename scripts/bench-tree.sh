@@ -21,6 +21,7 @@ SERVERS_DIR=$ROOT/tests/integration/servers
 command -v rclone >/dev/null || { echo "bench-tree: rclone is needed" >&2; exit 1; }
 
 WORK=$(mktemp -d)
+chmod 0755 "$WORK"  # the servers' workers may run as another user
 SERVER_DIR=""
 cleanup() {
     [ -n "$SERVER_DIR" ] && sh "$SERVERS_DIR/stop.sh" "$SERVER_DIR" >/dev/null 2>&1 || true
@@ -39,17 +40,19 @@ while [ "$i" -lt "$FILES" ]; do
 done
 
 now() { date +%s.%N; }
-# The best of TRIES runs of a command, in seconds; before each run the
-# prepare command empties the target.
+# The best of TRIES runs of the command text cmd, in seconds. Each run
+# gets a target name of its own in $T, the prefix and the try's number (a
+# server may keep a deleted folder in a cache of its own, so nothing is
+# deleted behind its back).
 best() {
-    prepare=$1
-    shift
+    prefix=$1
+    cmd=$2
     b=""
     t=0
     while [ "$t" -lt "$TRIES" ]; do
-        eval "$prepare"
+        T=$prefix$t
         s=$(now)
-        "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err" >&2; exit 1; }
+        eval "$cmd" >/dev/null 2>"$WORK/err" || { cat "$WORK/err" >&2; exit 1; }
         e=$(now)
         b=$(echo "$s $e ${b:-1e9}" | awk '{d = $2 - $1; print (d < $3) ? d : $3}')
         t=$((t + 1))
@@ -63,16 +66,14 @@ for server in $SERVERS; do
     url=$(sh "$SERVERS_DIR/start-$server.sh" "$SERVER_DIR")
     tree=$SERVER_DIR/www/dav
     cp -r "$WORK/tree" "$tree/src"
+    chown -R --reference="$tree" "$tree/src"
     rc=":webdav:"
-    down_k=$(best "rm -rf '$WORK/k'" "$KOLV" --server "$url" -q get -r -j 4 /src "$WORK/k")
-    down_r=$(best "rm -rf '$WORK/r'" rclone copy --config /dev/null --webdav-url "$url" \
-        --transfers 4 "${rc}src" "$WORK/r")
-    diff -r "$WORK/tree" "$WORK/k" >/dev/null || { echo "bench-tree: kolv's copy differs" >&2; exit 1; }
-    up_k=$(best "rm -rf '$tree/up'" "$KOLV" --server "$url" -q --allow-writes put -r -j 4 \
-        "$WORK/tree" /up)
-    up_r=$(best "rm -rf '$tree/up'" rclone copy --config /dev/null --webdav-url "$url" \
-        --transfers 4 "$WORK/tree" "${rc}up")
-    diff -r "$WORK/tree" "$tree/up" >/dev/null || { echo "bench-tree: the upload differs" >&2; exit 1; }
+    down_k=$(best "$server-kd" '"$KOLV" --server "$url" -q get -r -j 4 /src "$WORK/$T"')
+    diff -r "$WORK/tree" "$WORK/$server-kd0" >/dev/null || { echo "bench-tree: kolv's copy differs" >&2; exit 1; }
+    down_r=$(best "$server-rd" 'rclone copy --config /dev/null --webdav-url "$url" --transfers 4 "${rc}src" "$WORK/$T"')
+    up_k=$(best "$server-ku" '"$KOLV" --server "$url" -q --allow-writes put -r -j 4 "$WORK/tree" "/$T"')
+    diff -r "$WORK/tree" "$tree/$server-ku0" >/dev/null || { echo "bench-tree: kolv's upload differs" >&2; exit 1; }
+    up_r=$(best "$server-ru" 'rclone copy --config /dev/null --webdav-url "$url" --transfers 4 "$WORK/tree" "${rc}$T"')
     for row in "down $down_k $down_r" "up $up_k $up_r"; do
         echo "$server $row" | awk '{printf "%-8s %-5s %8.2fs %8.2fs %7.2f\n", $1, $2, $3, $4, $3 / $4}'
     done
