@@ -29,8 +29,9 @@ int prepare(kolv_client *c, kolv_result *r, const char *method, const char *path
     return rc;
 }
 
-// The token of a Lock-Token value "<token>" (blanks around allowed) into
-// token; 0, or -1 when the value holds no acceptable token.
+// The token of a Lock-Token value "<token>" (blanks around allowed; a bare
+// token too, as webdav-server sends it) into token; 0, or -1 when the
+// value holds no acceptable token.
 int take_token(const char *value, char *token)
 {
     while (*value == ' ' || *value == '\t')
@@ -38,12 +39,16 @@ int take_token(const char *value, char *token)
     size_t n = strlen(value);
     while (n && (value[n - 1] == ' ' || value[n - 1] == '\t'))
         n--;
+    bool coded = n >= 2 && value[0] == '<' && value[n - 1] == '>';
+    if (coded) {
+        value++;
+        n -= 2;
+    }
     // A value the sink cut short is no token at all.
-    if (n < 3 || n >= sizeof(sink::kept) - 1 || value[0] != '<' || value[n - 1] != '>' ||
-        n - 2 >= KOLV_LOCK_TOKEN_MAX)
+    if (n == 0 || n >= KOLV_LOCK_TOKEN_MAX || strlen(value) >= sizeof(sink::kept) - 1)
         return -1;
-    memcpy(token, value + 1, n - 2);
-    token[n - 2] = '\0';
+    memcpy(token, value, n);
+    token[n] = '\0';
     return kolv_lock_token_ok(token) ? 0 : -1;
 }
 

@@ -173,3 +173,37 @@ TEST_P(Dav, ToolMakesFoldersWithTheirParents)
     ASSERT_EQ(du.status, 0) << du.err;
     EXPECT_EQ(du.out, "1 files, 2 folders, 1 bytes (1 B)  " + in_home("a") + "\n");
 }
+
+TEST_P(Dav, ToolReadsPropertiesAndLocksWhereTheServerKeepsThem)
+{
+    upload(in_home("p.txt"), "12345");
+    ToolOutcome size = kolv(*this, {"propget", in_home("p.txt"), "getcontentlength"});
+    ASSERT_EQ(size.status, 0) << size.err;
+    EXPECT_EQ(size.out, "5\n");
+    ToolOutcome quota = kolv(*this, {"quota", "--json"});
+    ASSERT_EQ(quota.status, 0) << quota.err;
+    EXPECT_EQ(quota.out.rfind("{\"op\":\"quota\",\"path\":\"/\",\"available\":", 0), 0u)
+        << quota.out;
+
+    ToolOutcome lock = kolv(*this, {"--allow-writes", "lock", in_home("p.txt"), "--timeout", "60"});
+    if (lock.status != 0) {  // nginx keeps no locks
+        EXPECT_EQ(lock.status, 3) << lock.err;
+        EXPECT_NE(lock.err.find("keeps no properties or locks"), std::string::npos) << lock.err;
+        return;
+    }
+    const std::string token = lock.out.substr(0, lock.out.find('\n'));
+    // webdav-server 2.6.3 lets its lock's owner write without the token, and
+    // its process ends at a request that carries one in an If header.
+    if (std::string(setup().script) == "start-webdav-server.sh")
+        GTEST_SKIP() << "webdav-server ends at an If header";
+    LocalDir local;
+    const std::string file = local_file(local.path, "new.txt", "new");
+    ToolOutcome refused = kolv(*this, {"--allow-writes", "put", file, in_home("p.txt")});
+    EXPECT_EQ(refused.status, 7) << refused.err;
+    ToolOutcome put =
+        kolv(*this, {"--allow-writes", "--lock-token", token, "put", file, in_home("p.txt")});
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(file_bytes(on_disk(in_home("p.txt"))), "new");
+    ToolOutcome unlock = kolv(*this, {"--allow-writes", "unlock", in_home("p.txt"), token});
+    EXPECT_EQ(unlock.status, 0) << unlock.err;
+}

@@ -220,8 +220,13 @@ TEST_F(Props, LockTakesTheTokenOfTheHeader)
     ASSERT_EQ(kolv_c_lock(&c, &r, "/f", 0, token), KOLV_OK);
     EXPECT_EQ(rec.header("Timeout"), "Infinite");
 
+    // webdav-server sends the token without its angle brackets.
+    rec.resp_headers = {{"Lock-Token", "urn:uuid:4f7689f0-7610"}};
+    ASSERT_EQ(kolv_c_lock(&c, &r, "/f", 60, token), KOLV_OK) << r.err;
+    EXPECT_STREQ(token, "urn:uuid:4f7689f0-7610");
+
     for (const char *bad :
-         {"", "opaquelocktoken:x", "<>", "<a b>", "<a\x1b[2J>", "<a<b>", "<\xc3\xa9>"}) {
+         {"", "<>", "<a b>", "a b", "<a\x1b[2J>", "<a<b>", "<a", "a>", "<\xc3\xa9>"}) {
         rec.resp_headers = {{"Lock-Token", bad}};
         EXPECT_EQ(kolv_c_lock(&c, &r, "/f", 60, token), KOLV_ERR_HTTP) << bad;
         EXPECT_STREQ(token, "");

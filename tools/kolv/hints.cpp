@@ -49,6 +49,10 @@ void print_hints(int code)
     else if ((st == 501 || st == 405) && starts_with(err, "PROPFIND "))
         hint = "the server does not speak WebDAV at this URL (it refuses PROPFIND): check "
                "--server, which must name the WebDAV share, not a plain web site";
+    else if ((st == 405 || st == 501) && (starts_with(err, "PROPPATCH ") ||
+                                          starts_with(err, "LOCK ") || starts_with(err, "UNLOCK ")))
+        hint = "the server does not take this request here (it keeps no properties or locks "
+               "of its own): nothing was changed";
     else if (st == 423)
         hint = "the file is locked (HTTP 423): give the token of \"kolv lock\" with "
                "--lock-token TOKEN, or wait until the lock ends";
