@@ -105,11 +105,12 @@ TEST(CliDocs, BashCompletesWithTheScript)
         {"kolv tovel str", "stream-url"},
         {"kolv --server x --net", "--netrc --netrc-file"},
         {"kolv list --sort s", "size"},
-        // -q only where progress is drawn.
+        // -q is a global option: every command takes it.
         {"kolv get --qu", "--quiet"},
         {"kolv put x --qu", "--quiet"},
-        {"kolv list --qu", ""},
-        {"kolv --qu", ""},
+        {"kolv list --qu", "--quiet"},
+        {"kolv --qu", "--quiet"},
+        {"kolv sync --dr", "--dry-run"},
     };
     for (const Case &c : cases) {
         std::string script = std::string("source '") + KOLV_COMPLETION + "'; COMP_WORDS=(" +
