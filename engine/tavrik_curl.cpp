@@ -18,6 +18,7 @@
 #include "tavrik_curl_setup.h"
 
 using tavrik_curl_detail::Defaults;
+using tavrik_curl_detail::ExpectLine;
 using tavrik_curl_detail::HeaderList;
 using tavrik_curl_detail::Response;
 
@@ -128,8 +129,8 @@ private:
     };
     // One transfer of rq into response, curl answering curl_scheme itself
     // (0: curl gets no credentials).
-    void perform(const tavrik_http_request &rq, const std::string &authorization,
-                 bool expect_continue, unsigned long curl_scheme, Response &response, Attempt &out);
+    void perform(const tavrik_http_request &rq, const std::string &authorization, ExpectLine expect,
+                 unsigned long curl_scheme, Response &response, Attempt &out);
     // Hands out the text of a failed attempt; returns its code.
     static int fail(const tavrik_http_request &rq, const Response &response, const Attempt &attempt,
                     char **out_err);
@@ -159,11 +160,11 @@ private:
 }  // namespace
 
 void tavrik_curl::perform(const tavrik_http_request &rq, const std::string &authorization,
-                          bool expect_continue, unsigned long curl_scheme, Response &response,
+                          ExpectLine expect, unsigned long curl_scheme, Response &response,
                           Attempt &out)
 {
     HeaderList headers;
-    if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect_continue)) {
+    if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect)) {
         response.out_of_memory();
         out.rc = CURLE_OUT_OF_MEMORY;
         return;
@@ -210,11 +211,14 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         probe.struct_size = sizeof probe;
         probe.method = "HEAD";
         probe.url = rq.url;
+        // For the challenge checks only: curl gets no credentials here.
+        probe.username = rq.username;
+        probe.password = rq.password;
         probe.timeout_ms = rq.timeout_ms;
         probe.connect_timeout_ms = rq.connect_timeout_ms;
         probe.stall_ms = rq.stall_ms;
         Response seen(probe, false);
-        perform(probe, "", false, 0, seen, attempt);
+        perform(probe, "", ExpectLine::kNone, 0, seen, attempt);
         if (attempt.rc != CURLE_OK && seen.status() == 0) {
             return fail(rq, seen, attempt, out_err);
         }
@@ -230,6 +234,7 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
     // included). The second attempt is final, and where nothing usable was
     // learnt curl negotiates on its own.
     tavrik_curl_detail::AuthPlan retry;
+    bool expect_refused = false;
     for (int round = 0;; ++round) {
         tavrik_curl_detail::AuthPlan plan;
         if (!key.empty()) {
@@ -241,10 +246,20 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         bool final_round = key.empty() || round > 0;
         // Unknown to need credentials, a large body waits for the server's
         // go-ahead, so that a 401 comes before it.
-        bool expect_continue = large_body && !key.empty() && !plan.known;
-        Response response(rq, !final_round);
+        ExpectLine expect = expect_refused                              ? ExpectLine::kWithout
+                            : large_body && !key.empty() && !plan.known ? ExpectLine::kContinue
+                                                                        : ExpectLine::kNone;
+        Response response(rq, !final_round, tavrik_curl_detail::asks_continue(rq, expect));
         attempt = Attempt();
-        perform(rq, plan.authorization, expect_continue, plan.curl_scheme, response, attempt);
+        perform(rq, plan.authorization, expect, plan.curl_scheme, response, attempt);
+        if (response.expectation_failed()) {
+            // The same round once more, without any Expect line (and a
+            // Digest answer with a fresh count): a second 417 is the answer.
+            expect_refused = true;
+            retry = round > 0 ? auth.plan(key, rq) : retry;
+            --round;
+            continue;
+        }
         if (response.wants_retry()) {
             retry = auth.learn(key, response.challenges(), attempt.offered, &rq);
             continue;

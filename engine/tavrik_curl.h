@@ -22,12 +22,28 @@
  *    request. A body over 16 KiB never goes to an origin whose scheme is
  *    not known yet: a bodiless HEAD finds out first, and where that brings
  *    no challenge the body waits for 100 Continue (over HTTP/1.1). A user
- *    name or password holding a control character is refused unsent;
+ *    name or password holding a control character other than a tab is
+ *    refused unsent (a tab is harmless in Basic's Base64 and in Digest's
+ *    quoted user name, where quotes and backslashes are escaped). Digest
+ *    client nonces are 128 bits from the system's random source (getrandom,
+ *    else /dev/urandom); where it cannot be read the request fails with a
+ *    text that says so. A challenge that would be answered (a 401's, for a
+ *    request with a user name; a plain-http proxy's 407) holding a control
+ *    byte other than a tab is refused unanswered: its realm, nonce or
+ *    opaque would be echoed into the next request's header, where such a
+ *    byte could end the line and start one of the server's choosing;
+ *  - asks for 100 Continue at most once per request: after a 417 (to the
+ *    engine's own Expect line or to the caller's) the request is sent once
+ *    more without any Expect line, and the answer to that is final;
  *  - never follows a redirect;
  *  - reports ":status" once, for the final response only (no 1xx, no
  *    authentication round), before the headers and the body;
- *  - refuses an answer with two different Content-Length values (a
- *    transport failure; nothing of it reaches the callbacks);
+ *  - refuses an answer with two different Content-Length values, an answer
+ *    with a body framed both by Transfer-Encoding and by Content-Length
+ *    (not a HEAD's, a 204 or a 304), and a 101 Switching Protocols, which
+ *    nothing here asks for: each a transport failure at once, whether or
+ *    not the server closes the connection, and nothing of it reaches the
+ *    callbacks;
  *  - talks http and https only (HTTP/2 where a TLS server offers it);
  *    proxies from the environment (http_proxy, https_proxy, no_proxy) apply
  *    as everywhere in libcurl.
@@ -96,10 +112,14 @@ TAVRIK_CURL_API tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg);
  * went wrong (never the password; not the method and URL, which the caller
  * knows and the library puts in front), released by free_buf. A request that
  * is refused unsent (a method that is no token, a header line that is not
- * "Name: value" or holds a line break, a control character in the user name
- * or password) returns CURLE_BAD_FUNCTION_ARGUMENT with a text beginning
- * "tavrik_curl: ". An answer with two different Content-Length values is a
- * transport failure. */
+ * "Name: value" or holds a line break, a control character other than a tab
+ * in the user name or password) returns CURLE_BAD_FUNCTION_ARGUMENT with a
+ * text beginning "tavrik_curl: ". The answers refused above are transport
+ * failures with their own texts: "conflicting
+ * Content-Length values in the response", "response framed both by
+ * Transfer-Encoding and by Content-Length", "unrequested 101 Switching
+ * Protocols response" and "authentication challenge refused: it holds a
+ * control byte". */
 TAVRIK_CURL_API const tavrik_http *tavrik_curl_http(const tavrik_curl *engine);
 
 /** Releases the engine, closing its connections. No request may be running

@@ -109,14 +109,22 @@ TEST(CliGet, ContinueResumesOnlyAPartOfTheSameVersion)
     for (const Case &c : cases) {
         TempDir dir;
         const std::string local = dir.path() + "/f.bin";
+        // Changed between the runs, while the server's thread waits.
+        std::mutex lock;
         ServedFile file{c.first_etag, v1, 100};
-        CannedServer server([&](const std::string &rq) { return file.answer(rq); });
+        CannedServer server([&](const std::string &rq) {
+            std::lock_guard<std::mutex> g(lock);
+            return file.answer(rq);
+        });
         ToolResult first =
             run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
         ASSERT_EQ(first.status, 2) << first.err;
         EXPECT_EQ(read_file(local + ".part"), v1.substr(0, 100));
 
-        file = ServedFile{c.second_etag, c.second_body};
+        {
+            std::lock_guard<std::mutex> g(lock);
+            file = ServedFile{c.second_etag, c.second_body};
+        }
         ToolResult second =
             run_tool({"--server", server.url("/dav/"), "get", "-c", "/f.bin", local});
         ASSERT_EQ(second.status, 0) << second.err;

@@ -146,6 +146,25 @@ TEST(CliListing, AWalkThroughATreeWithoutEndStopsAtItsBounds)
     }
 }
 
+TEST(CliListing, LongNamesMeetTheBoundOfTheirText)
+{
+    // Three folders of 3000-byte names: 10 entries would be allowed, not
+    // their 10 KiB of text.
+    CannedServer server([](const std::string &rq) {
+        std::string self = target_of(rq), responses = entry(self);
+        for (char c : {'a', 'b', 'c'})
+            responses += entry(self + std::string(3000, c) + "/");
+        return multistatus(responses);
+    });
+    ToolResult r =
+        run_tool({"--server", server.url("/dav/"), "list", "-R", "/", "--entry-limit", "10"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("stopped: more than 10 KiB of names, paths and warnings (--entry-limit"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST(CliListing, ATreeWithinTheBoundsIsListedWhole)
 {
     // Two levels of two folders each, and nothing below.

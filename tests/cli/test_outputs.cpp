@@ -1,5 +1,5 @@
 // Where the tool's output goes, against its built-in sample: streams (a
-// FIFO, a device, a descriptor) written straight, a symlinked file replaced
+// FIFO, a socket, a device, a descriptor) written straight, a symlinked file replaced
 // behind its link, and stdout that refuses bytes.
 #include <gtest/gtest.h>
 
@@ -7,8 +7,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +94,42 @@ TEST(CliOutputs, AFifoGetsTheBytesAndStaysAFifo)
             EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fifo", "link"}));
         }
     }
+}
+
+TEST(CliOutputs, ASocketIsConnectedToAndWrittenStraight)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "/socket";
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof a.sun_path);
+    memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    fcntl(listener, F_SETFL, O_NONBLOCK);
+    std::atomic<bool> done{false};
+    std::string got;
+    std::thread reader([&] {
+        int fd = -1;
+        while (fd < 0 && !done) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 100) == 1)
+                fd = accept(listener, nullptr, nullptr);
+        }
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, O_NONBLOCK);
+            got = drain(fd, done);
+            close(fd);
+        }
+    });
+    ToolResult r = run_tool({"cat", "-o", path, kSong.path});
+    done = true;
+    reader.join();
+    close(listener);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(got == sample_bytes(kSong, 0, kSong.size - 1)) << got.size() << " bytes";
+    EXPECT_EQ(kind_of(path), (mode_t)S_IFSOCK);
 }
 
 TEST(CliOutputs, ADeviceIsWrittenStraightAndNeverReplaced)

@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "interrupt.h"
@@ -51,6 +53,34 @@ int descriptor_named(const std::string &path)
     return -1;
 }
 
+// A stream opened for writing: a descriptor named is duplicated, a socket
+// connected to (open() refuses one), anything else opened as it is. -1
+// with errno set when it cannot.
+int open_stream(const std::string &path)
+{
+    int named = descriptor_named(path);
+    if (named >= 0)
+        return fcntl(named, F_DUPFD_CLOEXEC, 3);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool is_stream(const std::string &path)
@@ -89,9 +119,7 @@ bool Output::open()
     if (is_stdout_name(target_))
         return true;
     if (is_stream(target_)) {
-        int named = descriptor_named(target_);
-        fd_ = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 3)
-                         : ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        fd_ = open_stream(target_);
         if (fd_ < 0)
             complain(target_, strerror(errno));
         return fd_ >= 0;

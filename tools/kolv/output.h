@@ -1,10 +1,11 @@
 // Where downloaded bytes go: standard output ("-"); a stream (a FIFO, a
-// device, a socket, or a descriptor named as /dev/stdout, /dev/fd/N or
-// /proc/self/fd/N), written straight, since its reader wants the bytes and
-// a rename would put a regular file in its place; or a local file written
-// through a temporary file beside it that takes the final name only once
-// everything has arrived, so that a failed read neither leaves a partial
-// file under the final name nor harms a file that was there before.
+// device, a socket, which is connected to, or a descriptor named as
+// /dev/stdout, /dev/fd/N or /proc/self/fd/N), written straight, since its
+// reader wants the bytes and a rename would put a regular file in its
+// place; or a local file written through a temporary file beside it that
+// takes the final name only once everything has arrived, so that a failed
+// read neither leaves a partial file under the final name nor harms a file
+// that was there before.
 #ifndef KOLV_TOOL_OUTPUT_H
 #define KOLV_TOOL_OUTPUT_H
 

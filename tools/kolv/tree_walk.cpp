@@ -33,6 +33,18 @@ int stopped(const std::string &what, const std::string &why)
     return kExitUsage;
 }
 
+// The text an entry limit allows on average per entry: a real share's
+// entries hold a few hundred bytes (the href and the path each repeat the
+// whole path, the href percent-encoded); a hostile server's names of
+// thousands of bytes meet this bound long before the count of entries.
+constexpr long long kTextPerEntry = 1024;
+
+long long text_of(const Entry &e)
+{
+    return (long long)(e.href.size() + e.path.size() + e.name.size() + e.content_type.size() +
+                       e.etag.size());
+}
+
 }  // namespace
 
 void keep_warnings(std::vector<std::string> *warnings)
@@ -66,7 +78,8 @@ int walk_tree(const std::string &what, const std::string &folder, const WalkLimi
     std::vector<std::pair<std::string, long long>> pending = {{folder, 0}};
     // A server that names a folder twice gets it walked once.
     std::set<std::string> walked;
-    long long requests = 0;
+    long long requests = 0, text = 0;
+    const long long text_limit = limits.entries * kTextPerEntry;
     while (!pending.empty()) {
         std::string path = pending.back().first;
         long long level = pending.back().second;
@@ -79,8 +92,12 @@ int walk_tree(const std::string &what, const std::string &folder, const WalkLimi
         int rc = list_entries(path, 1, &entries);
         if (rc != KOLV_OK)
             return finish("list " + path, rc);
+        size_t warned = warnings->size();
         keep_warnings(warnings);
+        for (size_t i = warned; i < warnings->size(); i++)
+            text += (long long)(*warnings)[i].size();
         for (Entry &e : entries) {
+            text += text_of(e);
             if (e.folder && walked.insert(e.path).second) {
                 if (level + 1 > limits.depth)
                     return stopped(what, e.path + " lies deeper below " + folder +
@@ -95,6 +112,10 @@ int walk_tree(const std::string &what, const std::string &folder, const WalkLimi
         if ((long long)out->size() > limits.entries)
             return stopped(what, "more than " + std::to_string(limits.entries) +
                                      " entries (--entry-limit)");
+        if (text > text_limit)
+            return stopped(what, "more than " + std::to_string(text_limit >> 10) +
+                                     " KiB of names, paths and warnings (--entry-limit, 1 KiB "
+                                     "for each entry allowed)");
     }
     return 0;
 }

@@ -2,8 +2,10 @@
 // which every server answers (most refuse Depth infinity), within bounds: a
 // server's tree may have no end (a folder that links to one above it, or a
 // hostile server that makes up folders as it is asked), so the walk stops
-// at a depth, a number of entries and a number of requests that no real
-// share reaches, with a message that names the bound.
+// at a depth, a number of entries (and of bytes of their text, 1 KiB for
+// each entry allowed, which long names meet first) and a number of
+// requests that no real share reaches, with a message that names the
+// bound.
 #ifndef KOLV_TOOL_TREE_WALK_H
 #define KOLV_TOOL_TREE_WALK_H
 
