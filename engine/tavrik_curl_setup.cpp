@@ -194,13 +194,18 @@ CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d
     set(CURLOPT_HTTPHEADER, headers.get());
 
     std::string_view method(rq.method);
-    bool has_body = rq.body && rq.body_len > 0;
+    bool streamed = rq.read_body != nullptr;
+    bool has_body = streamed ? rq.body_size > 0 : rq.body && rq.body_len > 0;
     if (method == "HEAD") {
         set(CURLOPT_NOBODY, 1L);
     } else if (method == "GET" && !has_body) {
         set(CURLOPT_HTTPGET, 1L);
     } else {
-        if (has_body || method == "PUT" || method == "POST") {
+        if (streamed && has_body) {
+            // Pulled through the read function the caller of this sets.
+            set(CURLOPT_POST, 1L);
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rq.body_size));
+        } else if (has_body || method == "PUT" || method == "POST") {
             // An empty PUT or POST still says "Content-Length: 0".
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(has_body ? rq.body_len : 0));
             set(CURLOPT_POSTFIELDS, has_body ? static_cast<const char *>(rq.body) : "");
@@ -216,16 +221,11 @@ CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d
 
     long timeout = positive_or(rq.timeout_ms, d.timeout_ms);
     long connect = positive_or(rq.connect_timeout_ms, d.connect_timeout_ms);
-    long stall = positive_or(rq.stall_ms, d.stall_ms);
     if (timeout > 0) {
         set(CURLOPT_TIMEOUT_MS, timeout);
     }
     if (connect > 0) {
         set(CURLOPT_CONNECTTIMEOUT_MS, connect);
-    }
-    if (stall > 0) {
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-        set(CURLOPT_LOW_SPEED_TIME, (stall + 999) / 1000);
     }
 
     if (!d.ca_file.empty()) {

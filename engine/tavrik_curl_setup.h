@@ -63,8 +63,10 @@ bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::st
 // query ("/" when there is none), without any fragment.
 std::string request_target(const char *url);
 
-// Everything but the callbacks and the error buffer: URL, method and body,
-// headers, authentication (auth is a CURLAUTH_* mask), time limits, TLS, no
+// Everything but the callbacks and the error buffer: URL, method and body
+// (for a streamed body its size; the read function is the caller's),
+// headers, authentication (auth is a CURLAUTH_* mask), the overall and
+// connect time limits (the stall limit is the transfer loop's), TLS, no
 // redirects, http and https only.
 CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d,
                        const HeaderList &headers, unsigned long auth);

@@ -130,7 +130,8 @@ KOLV_API const char *kolv_warning(int i);
  *  "ERR_UNKNOWN" for any other value. Static text; no lock; any thread. */
 KOLV_API const char *kolv_strerror(int code);
 
-/** The library's version, "1.1.0". Static text; no lock; any thread. */
+/** The library's release version, "MAJOR.MINOR.PATCH" (the version of its CMake and
+ * pkg-config packages). Static text; no lock; any thread. */
 KOLV_API const char *kolv_version(void);
 /** @} */
 
@@ -146,8 +147,10 @@ KOLV_API const char *kolv_version(void);
 
 /** Pairs the host's I/O interface io with the engine http, so that
  *  kolv_set_io(io) and the media-source handler calls made with io use it.
- *  Rebinding io replaces its engine; http NULL unbinds io (nothing when it
- *  was not bound). Unbinding does not deselect: an engine selected through
+ *  io is only a key, found by its address: the library never calls its
+ *  three functions (they may be NULL) and reads its ctx only as tavrik_io
+ *  describes. Rebinding io replaces its engine; http NULL unbinds io
+ *  (nothing when it was not bound). Unbinding does not deselect: an engine selected through
  *  io stays the operations' engine until another transport is selected.
  *  Takes its own lock, not the library lock; records no result.
  *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a NULL io or an unacceptable

@@ -117,10 +117,10 @@ int sink_body(void *user, const void *data, size_t n);
 // null with body_len 0.
 // 0 when an answer arrived, whatever its status: s->status and r->http hold
 // it, and the caller judges it (map_status, http_error).
-// -1 transport failure, also for an answer whose Content-Length headers
+// KOLV_ERR_TRANSPORT, also for an answer whose Content-Length headers
 // disagree or do not hold a length (its framing cannot be trusted: the
-// body may belong to another answer); -11 header list full or out of
-// memory (also when the sink could not keep a body piece); both with their
+// body may belong to another answer); KOLV_ERR_OOM header list full or out
+// of memory (also when the sink could not keep a body piece); both with their
 // message already written to r.
 int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
         const void *body, size_t body_len, sink *s);
@@ -133,8 +133,9 @@ int kolv_c_cancelled(const kolv_client *c, kolv_result *r, const char *method, c
 
 // Result code of status st when the nok statuses of ok are accepted:
 // 0 for an accepted one, except 207 (a partial failure of a one-resource
-// request, -2); 401/403 -4, 409/412/423 -6, 404/410 -5, anything else
-// (0, 3xx, an unaccepted 2xx) -2. Operations that judge some statuses
+// request, KOLV_ERR_HTTP); 401/403 KOLV_ERR_AUTH, 409/412/423
+// KOLV_ERR_CONFLICT, 404/410 KOLV_ERR_NOT_FOUND, anything else (0, 3xx, an
+// unaccepted 2xx) KOLV_ERR_HTTP. Operations that judge some statuses
 // themselves call it with the rest.
 int map_status(long st, const long *ok, int nok);
 
@@ -152,7 +153,8 @@ void http_error(const kolv_client *c, kolv_result *r, int code, const char *meth
 int parse_content_range(const char *v, long long *a, long long *b, long long *total);
 
 // Runs a request whose answer body is of no interest and judges its status
-// against the nok statuses of ok (map_status; a 405 to MKCOL is -6). The
+// against the nok statuses of ok (map_status; a 405 to MKCOL is
+// KOLV_ERR_CONFLICT). The
 // body is read at most up to KOLV_ERRPAGE_MAX bytes. On failure the error
 // names np, the normalised path; a 207 reads "METHOD np: HTTP 207 partial
 // failure". h is released by the caller as for run().

@@ -160,11 +160,22 @@ void phase_scan(const Library &lib, const Target &direct, const Target &delayed,
                    rate(each) / rate(one), rate(each) / rate(curl));
     }
 
-    printf("\n== scan on loopback\n");
-    Outcome lone = scan_sessions(lib, direct, 1, true);
-    Outcome lmany = scan_sessions(lib, direct, n, true);
-    Outcome leach = scan_sessions(lib, direct, n, false);
-    Outcome lcurl = scan_curl_processes(lib, direct, n);
+    // A loopback scan takes a fraction of a second: the best of five runs
+    // counts (the machine's noise only ever slows one down).
+    printf("\n== scan on loopback (nginx with one worker), the best of 5 runs\n");
+    auto best = [](auto run) {
+        Outcome b = run();
+        for (int i = 1; i < 5 && b.error.empty(); i++) {
+            Outcome o = run();
+            if (!o.error.empty() || rate(o) > rate(b))
+                b = o;
+        }
+        return b;
+    };
+    Outcome lone = best([&] { return scan_sessions(lib, direct, 1, true); });
+    Outcome lmany = best([&] { return scan_sessions(lib, direct, n, true); });
+    Outcome leach = best([&] { return scan_sessions(lib, direct, n, false); });
+    Outcome lcurl = best([&] { return scan_curl_processes(lib, direct, n); });
     if (ok(lone, "1 session") && ok(lmany, many.c_str()) && ok(leach, many.c_str()) &&
         ok(lcurl, "curl processes")) {
         scan_row("1 session", lone, -1);
@@ -174,7 +185,9 @@ void phase_scan(const Library &lib, const Target &direct, const Target &delayed,
         verdict(rate(lmany) >= 3 * rate(lone),
                 fmt("scan on loopback, %.0f sessions vs 1: %.2fx (at least 3x)", n,
                     rate(lmany) / rate(lone)));
-        printf("  (an engine per session: %.2fx one session)\n", rate(leach) / rate(lone));
+        printf("  (%.0f sessions vs %.0f curl processes: %.2fx; an engine per session: %.2fx one "
+               "session)\n",
+               (double)n, (double)n, rate(lmany) / rate(lcurl), rate(leach) / rate(lone));
     }
 }
 
@@ -216,6 +229,8 @@ int main(int argc, char **argv)
         usage(stderr);
         return 2;
     }
+    // A run takes minutes: its lines show as they come, also into a file.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     for (const char *v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(v);
     curl_global_init(CURL_GLOBAL_DEFAULT);

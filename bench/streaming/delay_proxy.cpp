@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <deque>
 
+#include "loopback_port.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -165,22 +167,25 @@ struct DelayProxy::Link {
     }
 };
 
-DelayProxy::DelayProxy(int target_port, double rtt_ms)
+DelayProxy::DelayProxy(int target_port, double rtt_ms, int port_low, int port_high)
     : target_port_(target_port), rtt_us_(static_cast<long long>(rtt_ms * 1000.0))
 {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        listen(listen_fd_, 64) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0 ||
-        pipe2(wake_fd_, O_CLOEXEC) != 0) {
-        error_ = std::string("cannot listen on 127.0.0.1: ") + strerror(errno);
+    int port = port_low;
+    do {
+        int p = port;
+        listen_fd_ = loopback_socket(64, &p);
+        if (listen_fd_ >= 0)
+            port = p;
+    } while (listen_fd_ < 0 && ++port <= port_high);
+    if (listen_fd_ < 0 || pipe2(wake_fd_, O_CLOEXEC) != 0) {
+        const int err = errno;
+        error_ = std::string("cannot listen on 127.0.0.1");
+        if (port_high > 0)
+            error_ += " at a port of " + std::to_string(port_low) + "-" + std::to_string(port_high);
+        error_ += std::string(": ") + strerror(err);
         return;
     }
-    port_ = ntohs(a.sin_port);
+    port_ = port;
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -20,8 +20,9 @@
 class DelayProxy {
 public:
     // Forwards 127.0.0.1:port() to 127.0.0.1:target_port, delaying each
-    // direction by half of rtt_ms.
-    DelayProxy(int target_port, double rtt_ms);
+    // direction by half of rtt_ms. port() is the first free port of
+    // port_low-port_high, or one of the kernel's choice when both are 0.
+    DelayProxy(int target_port, double rtt_ms, int port_low = 0, int port_high = 0);
     ~DelayProxy();
     DelayProxy(const DelayProxy &) = delete;
     DelayProxy &operator=(const DelayProxy &) = delete;

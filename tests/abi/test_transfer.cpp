@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../support/script_http.h"
+#include "../support/temp_dir.h"
 #include "kolv.h"
 
 namespace fs = std::filesystem;
@@ -46,9 +47,8 @@ struct Transfer : testing::Test {
         ASSERT_EQ(kolv_set_credentials(nullptr, nullptr), 0);
         kolv_clear_headers();
         ASSERT_EQ(kolv_arm_writes(1), 0);
-        char tmpl[] = "/tmp/kolv_transfer_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_dir("kolv-transfer");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {

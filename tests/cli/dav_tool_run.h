@@ -1,5 +1,5 @@
-// The tool run against an integration set-up's server, and local folders
-// for what it reads or writes, shared by the tool's integration tests.
+// The tool run against an integration set-up's server, shared by the
+// tool's integration tests.
 #ifndef KOLV_CLI_DAV_TOOL_RUN_H
 #define KOLV_CLI_DAV_TOOL_RUN_H
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dav_fixture.h"
+#include "temp_dir.h"
 
 struct ToolOutcome {
     int status = -1;
@@ -23,11 +24,11 @@ struct ToolOutcome {
 // The tool against this set-up's server, its output gathered in files.
 inline ToolOutcome kolv(const Dav &dav, const std::vector<std::string> &args)
 {
-    char dir[] = "/tmp/kolv-dav-tool.XXXXXX";
+    TempDir dir("kolv-dav-tool");
     ToolOutcome r;
-    if (!mkdtemp(dir))
+    if (dir.path().empty())
         return r;
-    const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+    const std::string out = dir.path() + "/out", err = dir.path() + "/err";
     std::vector<std::string> argv = {KOLV_TOOL, "--server", dav.server().url};
     if (!dav.server().ca_file.empty())
         argv.insert(argv.end(), {"--cacert", dav.server().ca_file});
@@ -55,9 +56,6 @@ inline ToolOutcome kolv(const Dav &dav, const std::vector<std::string> &args)
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.out = file_bytes(out);
     r.err = file_bytes(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    rmdir(dir);
     return r;
 }
 
@@ -68,20 +66,5 @@ inline std::string local_file(const std::string &dir, const std::string &name,
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
-
-class LocalDir {
-public:
-    LocalDir()
-    {
-        char tmpl[] = "/tmp/kolv-dav-local.XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~LocalDir()
-    {
-        if (!path.empty())
-            system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string path;
-};
 
 #endif

@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include "dav_fixture.h"
-
 #include "dav_tool_run.h"
 
 TEST_P(Dav, ToolAddressesFoldersWithoutTheirSlash)
 {
-    LocalDir local;
-    const std::string song = local_file(local.path, "a.mp3", "abc");
+    TempDir local("kolv-dav-local");
+    const std::string song = local_file(local.path(), "a.mp3", "abc");
     const std::string from = in_home("Ordner"), to = in_home("Ziel");
     ASSERT_EQ(kolv(*this, {"--allow-writes", "mkdir", from}).status, 0);
     ASSERT_EQ(kolv(*this, {"--allow-writes", "mkdir", to}).status, 0);
@@ -104,10 +103,10 @@ TEST_P(Dav, ToolReadsWholeFilesAndResumesAPart)
         strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
         validator = date;
     }
-    LocalDir local;
-    const std::string target = local.path + "/f.bin";
-    local_file(local.path, "f.bin.part", data.substr(0, 1000));
-    local_file(local.path, "f.bin.part.validator", validator + "\n");
+    TempDir local("kolv-dav-local");
+    const std::string target = local.path() + "/f.bin";
+    local_file(local.path(), "f.bin.part", data.substr(0, 1000));
+    local_file(local.path(), "f.bin.part.validator", validator + "\n");
     ToolOutcome resumed = kolv(*this, {"get", "-c", file, target});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(resumed.err.find("starting over"), std::string::npos) << resumed.err;

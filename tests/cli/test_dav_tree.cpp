@@ -94,15 +94,15 @@ void make_tree(const Dav &dav, const std::string &root)
 
 TEST_P(Dav, ToolCopiesATreeOfOddNamesBothWays)
 {
-    LocalDir local;
-    const std::string src = local.path + "/src";
+    TempDir local("kolv-dav-local");
+    const std::string src = local.path() + "/src";
     make_tree(*this, src);
     const std::string remote = in_home("copy");
     ToolOutcome up = kolv(*this, {"--allow-writes", "put", "-r", "-j", "3", src, remote});
     ASSERT_EQ(up.status, 0) << up.err;
     EXPECT_EQ(snapshot(on_disk(remote)), snapshot(src));
 
-    const std::string back = local.path + "/back";
+    const std::string back = local.path() + "/back";
     ToolOutcome down = kolv(*this, {"get", "-r", remote, back});
     ASSERT_EQ(down.status, 0) << down.err;
     EXPECT_EQ(snapshot(back), snapshot(src));
@@ -120,8 +120,8 @@ TEST_P(Dav, ToolCopiesATreeOfOddNamesBothWays)
 
 TEST_P(Dav, ToolSyncsOnlyWhatDiffers)
 {
-    LocalDir local;
-    const std::string src = local.path + "/src", copy = local.path + "/copy";
+    TempDir local("kolv-dav-local");
+    const std::string src = local.path() + "/src", copy = local.path() + "/copy";
     make_tree(*this, src);
     const std::string remote = in_home("mirror");
     ToolOutcome first = kolv(*this, {"--allow-writes", "sync", src, remote});
@@ -196,8 +196,8 @@ TEST_P(Dav, ToolReadsPropertiesAndLocksWhereTheServerKeepsThem)
     // its process ends at a request that carries one in an If header.
     if (std::string(setup().script) == "start-webdav-server.sh")
         GTEST_SKIP() << "webdav-server ends at an If header";
-    LocalDir local;
-    const std::string file = local_file(local.path, "new.txt", "new");
+    TempDir local("kolv-dav-local");
+    const std::string file = local_file(local.path(), "new.txt", "new");
     ToolOutcome refused = kolv(*this, {"--allow-writes", "put", file, in_home("p.txt")});
     EXPECT_EQ(refused.status, 7) << refused.err;
     ToolOutcome put =

@@ -2,6 +2,7 @@
 // statuses, and the password, which is never taken from the command line.
 #include <gtest/gtest.h>
 
+#include "kolv_version.h"
 #include "sample.h"
 #include "tool_run.h"
 
@@ -247,7 +248,7 @@ TEST(CliOptions, VersionNamesTheLibrary)
 {
     ToolResult r = run_tool({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kolv (libtavrik-halvane-webdav-client 1.1.0)\n");
+    EXPECT_EQ(r.out, "kolv (libtavrik-halvane-webdav-client " KOLV_VERSION_TEXT ")\n");
 }
 
 }  // namespace

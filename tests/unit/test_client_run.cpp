@@ -19,6 +19,7 @@
 #include "kolv_client_config.h"
 #include "kolv_client_run.h"
 #include "recording_http.h"
+#include "temp_dir.h"
 
 using namespace kolv;
 
@@ -223,6 +224,8 @@ TEST_F(Runner, StatusHeaderWinsOverReturnCode)
     EXPECT_EQ(r.http, 206);
 }
 
+// The one table of what a status means; the operations' tests check only
+// which statuses each accepts and how its error reads.
 TEST(MapStatus, Table)
 {
     const long ok[3] = {200, 201, 204};
@@ -230,9 +233,13 @@ TEST(MapStatus, Table)
         long st;
         int rc;
     } cases[] = {
-        {200, 0},  {201, 0},  {204, 0},  {202, -2}, {206, -2}, {207, -2}, {401, -4},
-        {403, -4}, {404, -5}, {410, -5}, {409, -6}, {412, -6}, {423, -6}, {405, -2},
-        {500, -2}, {301, -2}, {302, -2}, {0, -2},   {-1, -2},
+        {200, KOLV_OK},           {201, KOLV_OK},           {204, KOLV_OK},
+        {202, KOLV_ERR_HTTP},     {206, KOLV_ERR_HTTP},     {207, KOLV_ERR_HTTP},
+        {401, KOLV_ERR_AUTH},     {403, KOLV_ERR_AUTH},     {404, KOLV_ERR_NOT_FOUND},
+        {410, KOLV_ERR_NOT_FOUND}, {409, KOLV_ERR_CONFLICT}, {412, KOLV_ERR_CONFLICT},
+        {423, KOLV_ERR_CONFLICT}, {405, KOLV_ERR_HTTP},     {500, KOLV_ERR_HTTP},
+        {301, KOLV_ERR_HTTP},     {302, KOLV_ERR_HTTP},     {0, KOLV_ERR_HTTP},
+        {-1, KOLV_ERR_HTTP},
     };
     for (const auto &t : cases)
         EXPECT_EQ(map_status(t.st, ok, 3), t.rc) << t.st;
@@ -467,21 +474,19 @@ TEST(SinkRange, WindowRightAtTheSkipLimitIsReachable)
 }
 
 struct FileSink : Runner {
-    char path[32] = "/tmp/kolv_sink_XXXXXX";
+    TempDir dir{"kolv-sink"};
+    std::string path = dir.path() + "/sink.bin";
     kolv_out out;
     void SetUp() override
     {
         Runner::SetUp();
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        ASSERT_EQ(kolv_out_open(&out, path, 4096), 0);
+        ASSERT_FALSE(dir.path().empty());
+        ASSERT_EQ(kolv_out_open(&out, path.c_str(), 4096), 0);
         s = sink_file(&out);
     }
     void TearDown() override
     {
         kolv_out_close(&out);
-        unlink(path);
         Runner::TearDown();
     }
     std::string contents()

@@ -99,6 +99,15 @@ int ensure_remote_folder(const std::string &path)
     return finish("mkdir " + path, rc);
 }
 
+// path in the form a folder (with its "/") or a file is addressed in.
+std::string as_kind(const std::string &path, bool folder)
+{
+    RemoteInfo kind;
+    kind.exists = true;
+    kind.folder = folder;
+    return addressed(path, kind);
+}
+
 // Where a tree copy lands, as with cp -r: a target that exists as a folder
 // receives the source under its own name, one that does not becomes the
 // copy.
@@ -344,7 +353,7 @@ int sync_up(const Invocation &in, const std::string &local, const std::string &r
         return rc;
     if (!info.exists) {
         tell(args, "mkdir", remote);
-        if (!dry && (rc = ensure_remote_folder(addressed(remote, RemoteInfo{true, true}))) != 0)
+        if (!dry && (rc = ensure_remote_folder(as_kind(remote, true))) != 0)
             return rc;
     }
     std::vector<FileJob> jobs;
@@ -357,9 +366,7 @@ int sync_up(const Invocation &in, const std::string &local, const std::string &r
         if (present && it->second.folder != e.folder) {
             tell(args, "delete", path);
             if (!dry &&
-                (rc = finish("delete " + path,
-                             dav_delete(addressed(path, RemoteInfo{true, it->second.folder})))) !=
-                    0)
+                (rc = finish("delete " + path, dav_delete(as_kind(path, it->second.folder)))) != 0)
                 return rc;
             present = false;
         }
@@ -379,8 +386,7 @@ int sync_up(const Invocation &in, const std::string &local, const std::string &r
             if (wanted.count(it.first) ||
                 (slash != std::string::npos && !wanted.count(it.first.substr(0, slash))))
                 continue;
-            const std::string path =
-                addressed(child_path(remote, it.first), RemoteInfo{true, it.second.folder});
+            const std::string path = as_kind(child_path(remote, it.first), it.second.folder);
             tell(args, "delete", path);
             if (!dry && (rc = finish("delete " + path, dav_delete(path))) != 0)
                 return rc;
