@@ -182,6 +182,8 @@ const Command kCommands[] = {
      "or (downloading) another modification time, or (uploading) an older one\n"
      "than the local file's: a download keeps the remote time, an upload gets\n"
      "the server's. Nothing changed sends no GET and no PUT, only the listings.\n"
+     "Uploading writes only with --allow-writes (and --lock-token TOKEN reaches\n"
+     "a locked file); downloading needs neither.\n"
      "Both trees are walked within the bounds of list -R (--depth-limit,\n"
      "--entry-limit, --request-limit).\n"
      "  --dry-run     print each step (get, put, mkdir, delete PATH) on stdout\n"
@@ -190,8 +192,8 @@ const Command kCommands[] = {
      "                keep it)\n"
      "  -j, --jobs N  N files at once, each on a connection of its own (1 to 32,\n"
      "                default 4)\n",
-     "--dry-run --delete --jobs --depth-limit --entry-limit --request-limit", 2, 2, false,
-     run_sync},
+     "--dry-run --delete --jobs --lock-token --depth-limit --entry-limit --request-limit", 2, 2,
+     false, run_sync},
     {"quota", nullptr, "[PATH] [--json]", "the storage the server reports free and used",
      "Reads the quota that holds PATH (default \"/\"): the RFC 4331 properties\n"
      "quota-available-bytes and quota-used-bytes. A server that keeps none says\n"
@@ -250,8 +252,7 @@ const Command kCommands[] = {
 bool is_write(const Command &c)
 {
     return run_put == c.run || run_mkdir == c.run || run_rm == c.run || run_mv == c.run ||
-           run_cp == c.run || run_sync == c.run || run_propset == c.run || run_lock == c.run ||
-           run_unlock == c.run;
+           run_cp == c.run || run_propset == c.run || run_lock == c.run || run_unlock == c.run;
 }
 
 constexpr char kOverviewHead[] =
