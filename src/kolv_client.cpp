@@ -21,7 +21,8 @@ void kolv_client_free(kolv_client *c)
     kolv_free(c->user);
     kolv_c_free_pass(c);
     kolv_free(c->ua);
-    c->user = c->pass = c->ua = nullptr;
+    kolv_free(c->lock_if);
+    c->user = c->pass = c->ua = c->lock_if = nullptr;
     kolv_c_clear_headers(c);
 }
 

@@ -318,11 +318,24 @@ static int failure_kind(const tavrik_http *x, int told)
     return told;
 }
 
+static bool writes_state(const char *method)
+{
+    static const char *const writing[] = {"PUT", "DELETE", "MKCOL", "MOVE", "COPY", "PROPPATCH"};
+    for (const char *m : writing)
+        if (strcmp(method, m) == 0)
+            return true;
+    return false;
+}
+
 int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
         const void *body, size_t body_len, sink *s)
 {
     if (kolv_ctl_cancelled(c->ctl))
         return kolv_c_cancelled(c, r, method, url);
+    // A held lock's token goes with the requests that change state, never
+    // with reads (an If header on another resource would fail them).
+    if (c->lock_if && writes_state(method) && hdr_add(h, "If", c->lock_if))
+        return kolv_c_oom(c, r);
     int rc = hdr_finish(c, r, h);
     if (rc)
         return rc;
