@@ -119,6 +119,9 @@ static int content_length(sink *s, const char *value)
     }
     s->content_length = n;
     s->length_seen = 1;
+    // A kept body announced past its cap is refused before any of it is read.
+    if (s->mode == SINK_BUFFER && s->status >= 200 && s->status <= 299 && (uint64_t)n > s->limit)
+        return s->overflow = 1;
     return 0;
 }
 
