@@ -127,15 +127,21 @@ int kolv_header_name_ok(const char *s)
 
 int64_t kolv_digits(const char *s, const char **end)
 {
-    if (*s < '0' || *s > '9')
+    return kolv_digits_n(s, (size_t)-1, end);
+}
+
+int64_t kolv_digits_n(const char *s, size_t max, const char **end)
+{
+    if (max == 0 || *s < '0' || *s > '9')
         return -1;
     int64_t v = 0;
-    for (; *s >= '0' && *s <= '9'; s++) {
-        if (v > (INT64_MAX - (*s - '0')) / 10)
+    size_t i = 0;
+    for (; i < max && s[i] >= '0' && s[i] <= '9'; i++) {
+        if (v > (INT64_MAX - (s[i] - '0')) / 10)
             return -1;
-        v = v * 10 + (*s - '0');
+        v = v * 10 + (s[i] - '0');
     }
-    *end = s;
+    *end = s + i;
     return v;
 }
 

@@ -53,6 +53,8 @@ int kolv_header_name_ok(const char *s);
 // past it; -1 (and *end untouched) when there is none or it does not fit
 // in 64 bits.
 int64_t kolv_digits(const char *s, const char **end);
+// The same, reading at most max digits: a longer run ends there.
+int64_t kolv_digits_n(const char *s, size_t max, const char **end);
 
 }  // namespace kolv
 

@@ -51,6 +51,29 @@ struct kolv_stat_why {
 // negative and why is not null, *why says what the query met.
 long long stat_length(kolv_client *c, kolv_result *r, const char *np, kolv_stat_why *why = nullptr);
 
+// Maps the hrefs of one answer's items, one item at a time, with working
+// buffers shared by all of them: propfind resolves an answer read whole
+// after its parse, a streamed listing each entry as it arrives.
+struct href_resolver {
+    const kolv_client *c;
+    kolv_result *r;            // the items are r->items; warnings and errors go to r
+    const char *req_enc_path;  // encoded path of the request URL
+    const char *np;            // the normalised path asked for
+    int listing;               // drop np itself and whatever lies outside it
+    kolv_buf joined;           // a relative href made absolute, still encoded
+    kolv_buf dec;              // the href's path, percent-decoded
+    kolv_buf href;             // the item's derived href
+    size_t base_len;           // the base path without its final "/" (0 for "/")
+    bool base_plain;           // the base holds no "%", so its encoded form is itself
+};
+void resolver_init(href_resolver *w, const kolv_client *c, kolv_result *r, const char *req_enc_path,
+                   const char *np, int listing);
+void resolver_free(href_resolver *w);
+// Resolves *it, an item whose strings are in r->items' arena: 1 when it is
+// kept (href, path and name derived), 0 when it is dropped (with its
+// warning), KOLV_ERR_OOM with its message written to r.
+int resolve_item(href_resolver *w, kolv_item *it);
+
 // Exposed for tests; propfind calls it on the parsed items.
 // Maps the raw href of every item of r->items onto a path under the base
 // path and derives the item's href, path and name; drops (with a warning)

@@ -23,7 +23,6 @@ TEST(SinkReserve, AnnouncedLengthWithinTheLimitIsReservedOnce)
     const Case cases[] = {
         {"50000", 50000, 50001},  // exactly the body and its terminator
         {nullptr, 50000, 1024},   // no announcement: ordinary doubling
-        {"999999999", 5000, 1024},  // beyond the limit: not trusted
         {"1500", 5000, 1501},     // too little announced: grows on past it
     };
     for (const Case &k : cases) {
@@ -45,6 +44,20 @@ TEST(SinkReserve, AnnouncedLengthWithinTheLimitIsReservedOnce)
         EXPECT_EQ(s.overflow, 0);
         kolv_buf_free(&s.body);
     }
+}
+
+// An announcement beyond the limit is not trusted either way: the answer is
+// refused at that header, before any of its body.
+TEST(SinkReserve, AnnouncedLengthBeyondTheLimitStopsAtTheHeader)
+{
+    sink s = {};
+    s.mode = SINK_BUFFER;
+    s.limit = 100000;
+    s.content_length = -1;
+    EXPECT_EQ(sink_header(&s, ":status", "207"), 0);
+    EXPECT_NE(sink_header(&s, "Content-Length", "100001"), 0);
+    EXPECT_EQ(s.overflow, 1);
+    EXPECT_EQ(s.body.p, nullptr);
 }
 
 }  // namespace
