@@ -8,7 +8,7 @@ include(CMakePackageConfigHelpers)
 set(KOLV_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tavrik-halvane-webdav-client)
 set(KOLV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavrikHalvaneWebdavClient)
 
-install(FILES include/kolv.h include/tavrik_http.h include/tovel_handler.h
+install(FILES include/kolv.h include/kolv_session.h include/tavrik_http.h include/tovel_handler.h
   DESTINATION ${KOLV_INSTALL_INCLUDEDIR})
 install(TARGETS tavrik-halvane-webdav-client LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 

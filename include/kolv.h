@@ -35,6 +35,18 @@
  * Never call a kolv_* function, not even an accessor, from inside an
  * engine's request() or its callbacks: the lock is held there and is not
  * recursive, so the call would wait for ever.
+ * A text an accessor returned (kolv_last_error(), kolv_result_json(),
+ * kolv_warning(), the item texts, kolv_data()) is not copied: the next
+ * operation on the same slot, from another thread, rewrites or frees it
+ * while the first thread may still be reading it. Unlike the result code,
+ * such a text is only stable while no other thread runs an operation.
+ *
+ * Sessions. kolv_session.h (included at the end of this file) declares
+ * handles of their own for hosts that need several connections, parallel
+ * operations or cancel; the operations above run on one library-wide
+ * session. A host detects that API with the KOLV_SESSION_API macro at
+ * compile time, and at run time by looking a session function up at
+ * version KOLV_1.2: dlvsym(handle, "kolv_session_new", "KOLV_1.2").
  *
  * Units and limits. Sizes and offsets are bytes; times are milliseconds
  * since 1970-01-01T00:00:00Z; -1 means absent or unknown. Paths are
@@ -51,9 +63,9 @@
 #ifndef KOLV_H
 #define KOLV_H
 
-#include <stddef.h>
 #include "tavrik_http.h"
 #include "tovel_handler.h"
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,18 +81,20 @@ extern "C" {
 
 /** Result codes of every kolv_* operation; kolv_strerror() names them. */
 enum kolv_code {
-    KOLV_OK = 0,                 /**< success */
-    KOLV_ERR_TRANSPORT = -1,     /**< the HTTP engine failed; a transfer ended short */
-    KOLV_ERR_HTTP = -2,          /**< an HTTP status the operation does not accept */
-    KOLV_ERR_XML = -3,           /**< an unreadable, too large or unfitting multistatus */
-    KOLV_ERR_AUTH = -4,          /**< HTTP 401 or 403 */
-    KOLV_ERR_NOT_FOUND = -5,     /**< HTTP 404 or 410 */
-    KOLV_ERR_CONFLICT = -6,      /**< HTTP 409, 412, 423; 405 to MKCOL */
-    KOLV_ERR_NOT_ARMED = -7,     /**< a write while writes are not armed */
-    KOLV_ERR_UNSAFE_PATH = -8,   /**< a path or header that could escape or split */
-    KOLV_ERR_NO_IO = -9,         /**< no usable HTTP extension selected */
-    KOLV_ERR_INVALID_ARG = -10,  /**< bad argument, no server, local file errors */
-    KOLV_ERR_OOM = -11           /**< memory exhausted or a fixed table full */
+    KOLV_OK = 0,                /**< success */
+    KOLV_ERR_TRANSPORT = -1,    /**< the HTTP engine failed; a transfer ended short */
+    KOLV_ERR_HTTP = -2,         /**< an HTTP status the operation does not accept */
+    KOLV_ERR_XML = -3,          /**< an unreadable, too large or unfitting multistatus */
+    KOLV_ERR_AUTH = -4,         /**< HTTP 401 or 403 */
+    KOLV_ERR_NOT_FOUND = -5,    /**< HTTP 404 or 410 */
+    KOLV_ERR_CONFLICT = -6,     /**< HTTP 409, 412, 423; 405 to MKCOL */
+    KOLV_ERR_NOT_ARMED = -7,    /**< a write while writes are not armed */
+    KOLV_ERR_UNSAFE_PATH = -8,  /**< a path or header that could escape or split */
+    KOLV_ERR_NO_IO = -9,        /**< no usable HTTP extension selected */
+    KOLV_ERR_INVALID_ARG = -10, /**< bad argument, no server, local file errors */
+    KOLV_ERR_OOM = -11,         /**< memory exhausted or a fixed table full */
+    KOLV_ERR_CANCELLED = -12    /**< a session's operation was cancelled (kolv_session.h);
+                                     the library-wide operations never return it */
 };
 
 /* ------------------------------------------------------------------ */
@@ -198,7 +212,8 @@ KOLV_API int kolv_set_base_path(const char *path);
  *  engine answers). A NULL or empty user clears them; a NULL password is
  *  "". Both texts are copied; the stored password is wiped when replaced.
  *  @return KOLV_OK; KOLV_ERR_UNSAFE_PATH when either holds a control byte
- *  (nothing is stored); KOLV_ERR_OOM (both are then cleared). */
+ *  other than TAB (CR, LF, NUL, DEL...: bytes that could split or end a
+ *  header line; nothing is stored); KOLV_ERR_OOM (both are then cleared). */
 KOLV_API int kolv_set_credentials(const char *user, const char *password);
 
 /** Sets the User-Agent header; NULL or "" restores the library's default.
@@ -399,8 +414,8 @@ KOLV_API int kolv_tovel_stream_url(const char *settings_json, const char *entry_
 
 /** The handler's download: always TOVEL_E_NOTSUPPORTED (a WebDAV source is
  *  streamed, not downloaded). */
-KOLV_API int kolv_tovel_download(const char *settings_json, const char *config_json,
-                                 char *out_json, int cap);
+KOLV_API int kolv_tovel_download(const char *settings_json, const char *config_json, char *out_json,
+                                 int cap);
 /** @} */
 
 /* ------------------------------------------------------------------ */
@@ -420,8 +435,8 @@ KOLV_API void kolv_fake_reset(void);
  *  none). Texts are copied.  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a
  *  NULL method or url; KOLV_ERR_OOM when the method is no token, the table
  *  is full or memory ran out. */
-KOLV_API int kolv_fake_set(const char *method, const char *url, int http_code,
-                           const char *headers, const char *body);
+KOLV_API int kolv_fake_set(const char *method, const char *url, int http_code, const char *headers,
+                           const char *body);
 
 /** Serves n bytes of data (copied) as a file at url for GET:
  *  range_support 0 ignores Range (200), 1 answers ranges and clamps an end
@@ -454,5 +469,7 @@ KOLV_API const char *kolv_fake_last_request(void);
 #ifdef __cplusplus
 }
 #endif
+
+#include "kolv_session.h"
 
 #endif

@@ -47,6 +47,8 @@ void kolv_result_reset(kolv_result *r, const char *op)
     kolv_free(r->json);
     r->json = nullptr;
     r->op = op;
+    r->failure = KOLV_FAIL_NONE;
+    r->no_items = 0;
 }
 
 void kolv_result_free(kolv_result *r)
@@ -106,12 +108,21 @@ int kolv_c_oom(const kolv_client *c, kolv_result *r)
 const char *kolv_code_name(int code)
 {
     static const char *const names[] = {
-        "OK",           "ERR_TRANSPORT",   "ERR_HTTP",
-        "ERR_XML",      "ERR_AUTH",        "ERR_NOT_FOUND",
-        "ERR_CONFLICT", "ERR_NOT_ARMED",   "ERR_UNSAFE_PATH",
-        "ERR_NO_IO",    "ERR_INVALID_ARG", "ERR_OOM",
+        "OK",
+        "ERR_TRANSPORT",
+        "ERR_HTTP",
+        "ERR_XML",
+        "ERR_AUTH",
+        "ERR_NOT_FOUND",
+        "ERR_CONFLICT",
+        "ERR_NOT_ARMED",
+        "ERR_UNSAFE_PATH",
+        "ERR_NO_IO",
+        "ERR_INVALID_ARG",
+        "ERR_OOM",
+        "ERR_CANCELLED",
     };
-    if (code > 0 || code < KOLV_ERR_OOM)
+    if (code > 0 || code < KOLV_ERR_CANCELLED)
         return "ERR_UNKNOWN";
     return names[-code];
 }

@@ -20,6 +20,30 @@ enum {
     KOLV_PATH_MAX = 4096    // normalised paths and the base path
 };
 
+// What a session hands the request runner besides the settings: the
+// limits of every request and its cancel state. active and target are read
+// and written atomically (__atomic builtins): a cancel arrives from any
+// thread while the operation runs; everything else belongs to the thread
+// that holds the session's lock.
+struct kolv_run_ctl {
+    unsigned active;  // sequence number of the operation in flight, 0 when none
+    unsigned target;  // the operation a cancel aimed at, 0 for none
+    unsigned last;    // the sequence number drawn last
+    int hit;          // the operation in flight met its cancel
+    long connect_ms;  // the three limits of the engine; 0 its own choice
+    long stall_ms;
+    long total_ms;
+};
+
+// True when a cancel aimed at the operation in flight.
+static inline bool kolv_ctl_cancelled(const kolv_run_ctl *t)
+{
+    if (!t)
+        return false;
+    unsigned a = __atomic_load_n(&t->active, __ATOMIC_ACQUIRE);
+    return a != 0 && __atomic_load_n(&t->target, __ATOMIC_ACQUIRE) == a;
+}
+
 struct kolv_client {
     char scheme[8];
     char host[256];
@@ -35,6 +59,7 @@ struct kolv_client {
     int armed;      // writes allowed
     int has_server;
     const tavrik_http *http;  // not owned; null when none is usable
+    kolv_run_ctl *ctl;        // the session's; null: no cancel, the engine's limits
 };
 
 struct kolv_result {
@@ -49,6 +74,8 @@ struct kolv_result {
     int64_t range_total;  // "range": remote size; "download": bytes written; -1 unknown
     char *json;           // the result document, owned
     const char *op;       // operation name literal
+    int failure;          // KOLV_FAIL_* of the request that ended the operation
+    int no_items;         // the document leaves the items out (a session's listing)
 };
 
 void kolv_client_init(kolv_client *c);

@@ -28,17 +28,17 @@ long long size_or_unknown(long long v)
     return v >= 0 ? v : -1;
 }
 
-// One GET of the bytes start..end straight into r->chunk (which holds them).
+// One GET of the bytes start..end straight into dst (which holds them).
 // The sink is emptied first, so it can serve the retry.
-int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long long end, sink *s,
-          range_seen *seen)
+int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long long end,
+          unsigned char *dst, sink *s, range_seen *seen)
 {
     kolv_buf_free(&s->body);
     memset(s, 0, sizeof *s);
     s->mode = SINK_RANGE;
     s->want_start = start;
     s->want_len = end - start + 1;
-    s->chunk = r->chunk;
+    s->chunk = dst;
     s->content_length = -1;
 
     char range[64];
@@ -137,7 +137,8 @@ int judge(kolv_client *c, kolv_result *r, const char *np, long long start, const
 
 }  // namespace
 
-int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end)
+int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end,
+                 unsigned char *into)
 {
     char np[KOLV_PATH_MAX];
     int rc = kolv_c_check_ready(c, r);
@@ -154,7 +155,7 @@ int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long sta
         return rc;
 
     size_t want = (size_t)(end - start + 1);
-    if (r->chunk_cap < want) {
+    if (!into && r->chunk_cap < want) {
         unsigned char *p = (unsigned char *)kolv_realloc(r->chunk, want);
         if (!p)
             return kolv_c_oom(c, r);
@@ -165,12 +166,13 @@ int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long sta
     sink s;
     memset(&s, 0, sizeof s);
     range_seen seen = {0, 0, -1, -1};
-    rc = fetch(c, r, np, start, end, &s, &seen);
+    unsigned char *dst = into ? into : r->chunk;
+    rc = fetch(c, r, np, start, end, dst, &s, &seen);
     if (rc == 0 && crosses_eof(&s, &seen, r->range_total, start, end)) {
         long long last = r->range_total - 1;
         kolv_warn(&r->diag, "server answered 416 for a range crossing EOF; retried with end %lld",
                   last);
-        rc = fetch(c, r, np, start, last, &s, &seen);
+        rc = fetch(c, r, np, start, last, dst, &s, &seen);
     }
     if (rc == 0)
         rc = judge(c, r, np, start, &s, &seen);

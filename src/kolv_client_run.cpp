@@ -125,9 +125,18 @@ static int content_length(sink *s, const char *value)
     return 0;
 }
 
+// An engine without TAVRIK_HTTP_CAP_CANCEL may never ask cancelled(): the
+// callbacks stop the exchange at its next header line or body piece.
+static int stop_for_cancel(const sink *s)
+{
+    return kolv_ctl_cancelled(s->ctl) ? 1 : 0;
+}
+
 int sink_header(void *user, const char *name, const char *value)
 {
     sink *s = (sink *)user;
+    if (stop_for_cancel(s))
+        return 1;
     if (strcmp(name, ":status") == 0)
         s->status = read_status(value);
     else if (kolv_ascii_casecmp(name, "content-range") == 0)
@@ -211,7 +220,7 @@ int sink_body(void *user, const void *data, size_t n)
 {
     sink *s = (sink *)user;
     const unsigned char *d = (const unsigned char *)data;
-    if (s->bad_length)  // an engine that did not stop at the header
+    if (s->bad_length || stop_for_cancel(s))  // an engine that did not stop at the header
         return 1;
     if (s->mode == SINK_BUFFER) {
         int ok2xx = s->status >= 200 && s->status <= 299;
@@ -238,9 +247,38 @@ static void release_text(const tavrik_http *x, char *text)
         x->free_buf(x->ctx, text);
 }
 
+static int ask_cancelled(void *cancel_user)
+{
+    return kolv_ctl_cancelled((const kolv_run_ctl *)cancel_user) ? 1 : 0;
+}
+
+static uint32_t caps_of(const tavrik_http *x)
+{
+    return TAVRIK_HTTP_REACHES(x, tavrik_http, caps) ? x->caps : 0;
+}
+
+// Ends the request as cancelled, whatever the engine made of it.
+static int cancelled(const kolv_client *c, kolv_result *r, const char *method, const char *url)
+{
+    c->ctl->hit = 1;
+    r->failure = KOLV_FAIL_CANCELLED;
+    kolv_c_error(c, r, KOLV_ERR_CANCELLED, "%s %s: cancelled", method, url);
+    return KOLV_ERR_CANCELLED;
+}
+
+// The kind of a failed request: the engine's own word when it gives one.
+static int failure_kind(const tavrik_http *x, int told)
+{
+    if (!(caps_of(x) & TAVRIK_HTTP_CAP_FAILURE) || told <= KOLV_FAIL_NONE || told > KOLV_FAIL_OTHER)
+        return KOLV_FAIL_OTHER;
+    return told;
+}
+
 int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
         const void *body, size_t body_len, sink *s)
 {
+    if (kolv_ctl_cancelled(c->ctl))
+        return cancelled(c, r, method, url);
     int rc = hdr_finish(c, r, h);
     if (rc)
         return rc;
@@ -259,12 +297,27 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
     rq.on_header = sink_header;
     rq.on_body = sink_body;
     rq.user = s;
+    int told = KOLV_FAIL_NONE;
+    rq.failure = &told;
+    if (c->ctl) {
+        rq.connect_timeout_ms = c->ctl->connect_ms;
+        rq.stall_ms = c->ctl->stall_ms;
+        rq.timeout_ms = c->ctl->total_ms;
+        rq.cancelled = ask_cancelled;
+        rq.cancel_user = c->ctl;
+        s->ctl = c->ctl;
+    }
 
     const tavrik_http *x = c->http;
     long code = 0;
     char *err = nullptr;
     int failed = x->request(x->ctx, &rq, &code, &err);
+    if (kolv_ctl_cancelled(c->ctl)) {
+        release_text(x, err);
+        return cancelled(c, r, method, url);
+    }
     if (s->bad_length) {
+        r->failure = KOLV_FAIL_PROTOCOL;
         kolv_c_error(c, r, KOLV_ERR_TRANSPORT,
                      "%s %s: transport failure: conflicting or invalid Content-Length", method,
                      url);
@@ -272,6 +325,7 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
         return KOLV_ERR_TRANSPORT;
     }
     if (failed != 0) {
+        r->failure = failure_kind(x, told);
         kolv_c_error(c, r, KOLV_ERR_TRANSPORT, "%s %s: transport failure: %s", method, url,
                      err ? err : "unknown");
         release_text(x, err);

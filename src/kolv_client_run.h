@@ -84,6 +84,7 @@ struct sink {
     int bad_length;           // Content-Length headers disagreed or one was no length;
                               // the transfer was stopped and run() fails
     char location[256];       // last Location value, cut to 255 bytes
+    const kolv_run_ctl *ctl;  // set by run(): the callbacks stop once it is cancelled
 };
 
 // SINK_BUFFER keeps a 2xx body up to limit bytes; a piece that would pass

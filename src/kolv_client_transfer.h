@@ -19,13 +19,15 @@ enum {
 };
 
 // Fetches the bytes start..end (inclusive) of the file at path into
-// r->chunk, r->chunk_len of them (fewer when the file ends inside the
-// window). r->range_total is the file size the answer told, -1 when it told
+// r->chunk (grown to hold them) or, when into is not null, straight into
+// into (which holds them), r->chunk_len of them (fewer when the file ends
+// inside the window). r->range_total is the file size the answer told, -1 when it told
 // none, also after a failure. Copes with a server that ignores Range (at most
 // KOLV_SKIP_MAX bytes are read past before the window) and with one that
 // refuses a window crossing the end of the file (retried once, cut at the
 // end). A result code.
-int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end);
+int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long start, long long end,
+                 unsigned char *into = nullptr);
 
 // Downloads the file at path to the local file local through local + ".part",
 // renamed onto local only when the whole answer was written; every failure

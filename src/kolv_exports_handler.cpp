@@ -26,7 +26,7 @@ int record_tovel(const char *op, int rc)
 {
     kolv_ticket_guard g(&g_lock);
     kolv_ensure_init();
-    kolv_result *r = kolv_begin(&g_op, op);
+    kolv_result *r = kolv_begin(&g_session, &g_op, op);
     long http = 0;
     kolv_h_last(r->err, sizeof r->err, &http);
     r->http = http;

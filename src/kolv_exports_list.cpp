@@ -1,13 +1,53 @@
-// The exported listing, stat and item accessors. The accessors read the
-// slot of the last list or stat; they only take the lock for the read and
-// leave the last-result pointer alone, so other operations do not disturb
-// what a host is reading.
+// Listing and stat, of a session (entries to a callback or into the
+// host's record) and of the library-wide one, and the library-wide item
+// accessors. The accessors read the slot of the last list or stat; they
+// only take the lock for the read and leave the last-result pointer alone,
+// so other operations do not disturb what a host is reading.
 #include "kolv_client_list.h"
 #include "kolv_frame.h"
 
 namespace kolv {
 
 namespace {
+
+void entry_of(const kolv_items *l, const kolv_item *it, kolv_entry *e)
+{
+    e->struct_size = sizeof *e;
+    e->href = kolv_items_get(l, it->href);
+    e->path = kolv_items_get(l, it->path);
+    e->name = kolv_items_get(l, it->name);
+    e->content_type = kolv_items_get(l, it->ctype);
+    e->etag = kolv_items_get(l, it->etag);
+    e->is_collection = it->is_col ? 1 : 0;
+    e->is_hidden = it->hidden ? 1 : 0;
+    e->size = (long long)it->length;
+    e->mtime_ms = (long long)it->mtime_ms;
+    e->ctime_ms = (long long)it->ctime_ms;
+}
+
+// The listing path of a session: every accepted entry goes to cb while
+// its texts are valid. The items stay counted in the result, but its
+// document leaves them out.
+int list_each(kolv_client *c, kolv_result *r, const char *path, int depth, kolv_entry_cb cb,
+              void *user)
+{
+    if (!cb) {
+        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "list needs an entry callback");
+        return KOLV_ERR_INVALID_ARG;
+    }
+    r->no_items = 1;
+    int rc = kolv_c_list(c, r, path, depth);
+    for (size_t i = 0; rc == 0 && i < r->items.n; i++) {
+        kolv_entry e;
+        entry_of(&r->items, &r->items.v[i], &e);
+        if (cb(user, &e) != 0) {
+            kolv_c_error(c, r, KOLV_ERR_CANCELLED, "list %.300s: stopped by the entry callback",
+                         path);
+            rc = KOLV_ERR_CANCELLED;
+        }
+    }
+    return rc;
+}
 
 const kolv_item *item_at(int i)
 {
@@ -43,15 +83,36 @@ using namespace kolv;
 
 extern "C" {
 
+int kolv_session_list(kolv_session *s, const char *path, int depth, kolv_entry_cb cb, void *user)
+{
+    if (!s)
+        return KOLV_ERR_INVALID_ARG;
+    return kolv_framed(s, s->list_slot, "list",
+                       [&](kolv_result *r) { return list_each(s->c, r, path, depth, cb, user); });
+}
+
+int kolv_session_stat(kolv_session *s, const char *path, kolv_entry *out)
+{
+    if (!s || !out)
+        return KOLV_ERR_INVALID_ARG;
+    return kolv_framed(s, s->list_slot, "stat", [&](kolv_result *r) {
+        int rc = kolv_c_stat(s->c, r, path);
+        if (rc == 0)
+            entry_of(&r->items, &r->items.v[0], out);
+        return rc;
+    });
+}
+
 int kolv_list(const char *path, int depth)
 {
-    return kolv_framed(&g_list, "list",
+    return kolv_framed(&g_session, &g_list, "list",
                        [&](kolv_result *r) { return kolv_c_list(&g_c, r, path, depth); });
 }
 
 int kolv_stat(const char *path)
 {
-    return kolv_framed(&g_list, "stat", [&](kolv_result *r) { return kolv_c_stat(&g_c, r, path); });
+    return kolv_framed(&g_session, &g_list, "stat",
+                       [&](kolv_result *r) { return kolv_c_stat(&g_c, r, path); });
 }
 
 int kolv_item_count(void)

@@ -9,7 +9,7 @@ extern "C" {
 
 int kolv_set_io(const tavrik_io *io)
 {
-    return kolv_framed(&g_op, "set_io", [&](kolv_result *r) {
+    return kolv_framed(&g_session, &g_op, "set_io", [&](kolv_result *r) {
         const tavrik_io *sel = io ? io : kolv_io_curl();
         const tavrik_http *h = kolv_http_for(sel);
         if (!h) {
@@ -25,7 +25,7 @@ int kolv_set_io(const tavrik_io *io)
 
 int kolv_set_http(const tavrik_http *http)
 {
-    return kolv_framed(&g_op, "set_http", [&](kolv_result *r) {
+    return kolv_framed(&g_session, &g_op, "set_http", [&](kolv_result *r) {
         if (!tavrik_http_ok(http)) {
             kolv_c_error(&g_c, r, KOLV_ERR_INVALID_ARG,
                          "tavrik_http rejected: NULL, struct_size too small, abi != %d or no "

@@ -105,13 +105,15 @@ int kolv_c_result_json(kolv_result *r)
     if (r->code != 0)
         kolv_json_add_str(&w, "error", r->err);
     if (r->code == 0 && (op_is(r, "list") || op_is(r, "stat"))) {
-        kolv_jw_reserve(&w, items_text_estimate(&r->items) + 1024);
         kolv_jw_int(&w, "count", (int64_t)r->items.n);
-        kolv_jw_arr(&w, "items");
-        for (size_t i = 0; i < r->items.n; i++)
-            add_item(&w, &r->items, &r->items.v[i]);
-        kolv_jw_end(&w);
-    } else if (r->code == 0 && op_is(r, "range")) {
+        if (!r->no_items) {
+            kolv_jw_reserve(&w, items_text_estimate(&r->items) + 1024);
+            kolv_jw_arr(&w, "items");
+            for (size_t i = 0; i < r->items.n; i++)
+                add_item(&w, &r->items, &r->items.v[i]);
+            kolv_jw_end(&w);
+        }
+    } else if (r->code == 0 && (op_is(r, "range") || op_is(r, "read"))) {
         kolv_jw_int(&w, "bytes", (int64_t)r->chunk_len);
         kolv_jw_int(&w, "total", r->range_total);
     } else if (r->code == 0 && op_is(r, "download")) {

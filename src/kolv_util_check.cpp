@@ -23,7 +23,7 @@ int kolv_credential_ok(const char *s)
     if (!s)
         return 0;
     for (const unsigned char *p = (const unsigned char *)s; *p; p++)
-        if (*p < 32 || *p == 127)
+        if ((*p < 32 && *p != '\t') || *p == 127)
             return 0;
     return 1;
 }

@@ -15,9 +15,10 @@ namespace kolv {
 // not. Bytes above 127 pass unchanged.
 int kolv_header_value_ok(const char *s);
 
-// 1 when s holds no control byte at all (below 32, tab included, or DEL):
+// 1 when s holds no control byte but TAB (none below 32 but 9, no DEL):
 // the test for user names and passwords, which an engine may copy into a
-// header line as they are (a Digest username is quoted, not encoded).
+// header line as they are (a Digest username is quoted, not encoded). A
+// TAB is blank space inside a field value and splits no line.
 // Bytes above 127 pass unchanged. Null gives 0.
 int kolv_credential_ok(const char *s);
 

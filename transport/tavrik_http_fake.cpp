@@ -47,7 +47,10 @@ static void fake_free(void *, void *p)
     kolv_free(p);
 }
 
-static const tavrik_http g_fake_http = {sizeof(tavrik_http), 1, nullptr, fake_request, fake_free};
+// Its only wait is the pause of a dripping answer, 10 ms, around which it
+// asks cancelled().
+static const tavrik_http g_fake_http = {sizeof(tavrik_http), 1,         nullptr,
+                                        fake_request,        fake_free, TAVRIK_HTTP_CAP_CANCEL};
 
 const tavrik_http *tavrik_http_fake(void)
 {
@@ -359,10 +362,12 @@ static int fake_request(void *, const tavrik_http_request *rq, long *http_code, 
     fake_answer a;
     memset(&a, 0, sizeof a);
     int rc = prepare(rq, fake_record(rq), &a, out_err);
-    if (rc == 0) {
-        fake_deliver(rq, &a);
-        if (http_code)
-            *http_code = a.code;
+    if (rc == 0 && fake_deliver(rq, &a) != 0) {
+        rc = refuse(out_err, "fake: cancelled");
+        if (TAVRIK_HTTP_REACHES(rq, tavrik_http_request, failure) && rq->failure)
+            *rq->failure = TAVRIK_HTTP_FAIL_CANCELLED;
+    } else if (rc == 0 && http_code) {
+        *http_code = a.code;
     }
     fake_answer_free(&a);
     if (a.pin) {

@@ -32,6 +32,8 @@ int tavrik_fake_set(const char *method, const char *url, long http_code, const c
 int tavrik_fake_file(const char *url, const unsigned char *data, size_t n, int range_support);
 // A slow GET: the body goes out in 64-byte chunks 10 ms apart and, with
 // drop_after above 0, ends after that many chunks as if it were complete.
+// Between chunks it asks the request's cancelled() and, told to stop, fails
+// the request as cancelled.
 int tavrik_fake_drip(const char *url, long http_code, const unsigned char *data, size_t n,
                      int drop_after);
 // A transport failure with the given text (a default one for null).

@@ -152,24 +152,37 @@ static void pause_between_chunks(void)
     nanosleep(&ts, nullptr);
 }
 
-void fake_deliver(const tavrik_http_request *rq, const fake_answer *a)
+// The caller's cancel, asked between the pieces of a dripping answer.
+static bool cancelled(const tavrik_http_request *rq)
+{
+    return TAVRIK_HTTP_REACHES(rq, tavrik_http_request, cancel_user) && rq->cancelled &&
+           rq->cancelled(rq->cancel_user);
+}
+
+int fake_deliver(const tavrik_http_request *rq, const fake_answer *a)
 {
     if (send_head(rq, a) || !rq->on_body)
-        return;
+        return 0;
     const size_t piece = a->drip ? 64 : 65536;
     int chunk = 0;
     for (size_t at = 0; at < a->body_len; at += piece) {
         size_t n = a->body_len - at < piece ? a->body_len - at : piece;
         if (rq->on_body(rq->user, a->body + at, n))
-            return;
+            return 0;
         if (!a->drip)
             continue;
         // A dropped drip ends like a complete answer with a short body.
         if (a->drop_after > 0 && ++chunk >= a->drop_after)
-            return;
-        if (at + n < a->body_len)
+            return 0;
+        if (at + n < a->body_len) {
+            if (cancelled(rq))
+                return -1;
             pause_between_chunks();
+            if (cancelled(rq))
+                return -1;
+        }
     }
+    return 0;
 }
 
 void fake_answer_free(fake_answer *a)

@@ -46,8 +46,9 @@ void fake_file_answer(const fake_bytes *file, int range_support, const tavrik_ht
                       fake_answer *a);
 
 // Sends a to rq's callbacks: ":status", the header lines, then the body;
-// a callback's non-zero return ends the delivery.
-void fake_deliver(const tavrik_http_request *rq, const fake_answer *a);
+// a callback's non-zero return ends the delivery. A dripping answer asks
+// rq's cancelled() around each pause: 0, or -1 when it said stop.
+int fake_deliver(const tavrik_http_request *rq, const fake_answer *a);
 
 // Frees what a owns (its header copy); the pin is the caller's to release.
 void fake_answer_free(fake_answer *a);

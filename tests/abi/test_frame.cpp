@@ -22,7 +22,8 @@ TEST(Frame, StrerrorAndVersion)
     EXPECT_STREQ(kolv_strerror(-1), "ERR_TRANSPORT");
     EXPECT_STREQ(kolv_strerror(-8), "ERR_UNSAFE_PATH");
     EXPECT_STREQ(kolv_strerror(-11), "ERR_OOM");
-    EXPECT_STREQ(kolv_strerror(-12), "ERR_UNKNOWN");
+    EXPECT_STREQ(kolv_strerror(-12), "ERR_CANCELLED");
+    EXPECT_STREQ(kolv_strerror(-13), "ERR_UNKNOWN");
     EXPECT_STREQ(kolv_strerror(1), "ERR_UNKNOWN");
     EXPECT_STREQ(kolv_version(), "1.1.0");
 }

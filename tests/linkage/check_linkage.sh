@@ -1,6 +1,7 @@
 #!/bin/sh
 # Proves the shared object's linkage: it needs nothing but libc and libdl at
-# load time, exports only names from the export list, each at KOLV_1.1,
+# load time, exports only names from the export list, each at the version
+# node the list puts it under (a line "KOLV_1.x:" opens a node),
 # imports only functions of the allow-list, carries no C++ runtime and no
 # dynamic initialiser. It reads the ELF file alone (readelf), so it judges
 # cross builds too, 32-bit or 64-bit, glibc, musl or bionic.
@@ -29,21 +30,46 @@ for lib in $needed; do
   case $lib in libc.so|libc.so.*|libdl.so|libdl.so.*) ;; *) say "extra NEEDED entry $lib" ;; esac
 done
 
-# Defined dynamic symbols as name@@VERSION (the version node itself is an
-# absolute symbol named after it and is skipped).
-exported=$(readelf --dyn-syms -W "$so" | awk '$7 != "UND" && $5 != "LOCAL" && NR > 3 { print $8 }' \
-  | grep -v '^KOLV_1\.1$' | sort -u)
+# The list as "name@@NODE" lines.
+wanted=$(awk '/^KOLV_[0-9A-Z_.]+:$/ { node = substr($0, 1, length($0) - 1); next }
+  NF { print $1 "@@" node }' "$list" | sort -u)
+nodes=$(sed -n 's/^\(KOLV_[0-9A-Z_.]*\):$/\1/p' "$list")
+
+# Defined dynamic symbols as name@@VERSION (each version node itself is an
+# absolute symbol named after it and is skipped, once checked).
+defined=$(readelf --dyn-syms -W "$so" | awk '$7 != "UND" && $5 != "LOCAL" && NR > 3 { print $8 }' \
+  | sort -u)
+exported=$(echo "$defined" | grep -v '^KOLV_[0-9A-Z_.]*$' || true)
+for node in $nodes; do
+  echo "$defined" | grep -qx "$node" || say "no version node $node"
+done
 for sym in $exported; do
   name=${sym%%@*}
-  case $sym in *@@KOLV_1.1) ;; *) say "$sym is not at KOLV_1.1" ;; esac
-  grep -qx "$name" "$list" || say "$name is exported but not in the export list"
+  echo "$wanted" | grep -qx "$sym" && continue
+  if echo "$wanted" | grep -q "^$name@@"; then
+    say "$sym is not at $(echo "$wanted" | sed -n "s/^$name@@//p")"
+  else
+    say "$name is exported but not in the export list"
+  fi
+done
+
+# Each node after the first inherits the one before it.
+prev=
+for node in $nodes; do
+  if [ -n "$prev" ]; then
+    readelf -V -W "$so" | awk -v n="$node" -v p="$prev" '
+      $0 ~ "Name: " n "$" { want = 1; next }
+      want && $0 ~ "Parent 1: " p "$" { found = 1 }
+      want && $0 !~ "Parent" { want = 0 }
+      END { exit found ? 0 : 1 }' || say "version node $node does not inherit $prev"
+  fi
+  prev=$node
 done
 
 if [ $all -eq 1 ]; then
-  while read -r name; do
-    [ -n "$name" ] || continue
-    echo "$exported" | grep -qx "$name@@KOLV_1.1" || say "$name is listed but not exported"
-  done < "$list"
+  for sym in $wanted; do
+    echo "$exported" | grep -qx "$sym" || say "${sym%%@*} is listed but not exported at ${sym#*@@}"
+  done
 fi
 
 # Imports: names of the allow-list, whatever version (if any) the C library

@@ -13,7 +13,10 @@ using namespace kolv;
 
 namespace {
 
-int no_request(void *, const tavrik_http_request *, long *, char **) { return -1; }
+int no_request(void *, const tavrik_http_request *, long *, char **)
+{
+    return -1;
+}
 
 struct Config : testing::Test {
     kolv_client c;
@@ -60,10 +63,12 @@ TEST_F(Config, ServerPortsAndOrigins)
 TEST_F(Config, RefusedServerKeepsTheOldOne)
 {
     ASSERT_EQ(kolv_c_set_server(&c, "http://good:81/base/", &r), 0);
-    for (const char *bad : {"http://u@h/", "http://h/?q", "http://h/#f", "ftp://h/", "h", (const char *)nullptr}) {
+    for (const char *bad :
+         {"http://u@h/", "http://h/?q", "http://h/#f", "ftp://h/", "h", (const char *)nullptr}) {
         EXPECT_EQ(kolv_c_set_server(&c, bad, &r), KOLV_ERR_INVALID_ARG) << (bad ? bad : "null");
-        EXPECT_STREQ(r.err,
-                     "server must be http(s)://host[:port][/path] without userinfo, query or fragment");
+        EXPECT_STREQ(
+            r.err,
+            "server must be http(s)://host[:port][/path] without userinfo, query or fragment");
         EXPECT_EQ(c.has_server, 1);
         EXPECT_STREQ(c.host, "good");
         EXPECT_EQ(c.port, 81);
@@ -257,8 +262,13 @@ TEST_F(Config, Credentials)
     // A control byte anywhere would let a user name or password split the
     // header line an engine builds from it: refused, the old ones kept.
     ASSERT_EQ(kolv_c_set_credentials(&c, "u", "pw", &r), 0);
-    const char *const bad[][2] = {{"u\r\nX-Injected: 1", "pw"}, {"u", "p\nw"}, {"u\t", "pw"},
-                                  {"u", "pw\x7f"},             {"\x01", ""},  {"", "p\rw"}};
+    const char *const bad[][2] = {{"u\r\nX-Injected: 1", "pw"},
+                                  {"u", "p\nw"},
+                                  {"u\x0b", "pw"},
+                                  {"u", "pw\x7f"},
+                                  {"\x01", ""},
+                                  {"", "p\rw"},
+                                  {"u", "p\x1bw"}};
     for (const auto &b : bad) {
         EXPECT_EQ(kolv_c_set_credentials(&c, b[0], b[1], &r), KOLV_ERR_UNSAFE_PATH) << b[0];
         EXPECT_STREQ(r.err, "credentials rejected: user name and password must not contain "
@@ -267,6 +277,11 @@ TEST_F(Config, Credentials)
         EXPECT_STREQ(c.pass, "pw");
     }
     ASSERT_EQ(kolv_c_set_credentials(&c, "\xc3\xa9l\xc3\xa8ve", "p\xc3\xa4ss w\"rd", &r), 0);
+    // A TAB splits no header line (it is blank space inside a field value),
+    // and password managers do generate it.
+    ASSERT_EQ(kolv_c_set_credentials(&c, "u\tv", "p\tw", &r), 0);
+    EXPECT_STREQ(c.user, "u\tv");
+    EXPECT_STREQ(c.pass, "p\tw");
 
     // Never a user with a missing password, which would send the wrong one.
     fail_each_alloc([&] { return kolv_c_set_credentials(&c, "u", "pw", &r); },
@@ -318,20 +333,18 @@ TEST_F(Config, CustomHeaders)
         const char *name, *value;
         int rc;
     } cases[] = {
-        {"X Id", "v", KOLV_ERR_UNSAFE_PATH},
-        {"X-Id:", "v", KOLV_ERR_UNSAFE_PATH},
-        {"", "v", KOLV_ERR_UNSAFE_PATH},
-        {"X-Id", "v\r\nX-Evil: 1", KOLV_ERR_UNSAFE_PATH},
-        {"X-Id", "v\n", KOLV_ERR_UNSAFE_PATH},
-        {nullptr, "v", KOLV_ERR_INVALID_ARG},
+        {"X Id", "v", KOLV_ERR_UNSAFE_PATH},     {"X-Id:", "v", KOLV_ERR_UNSAFE_PATH},
+        {"", "v", KOLV_ERR_UNSAFE_PATH},         {"X-Id", "v\r\nX-Evil: 1", KOLV_ERR_UNSAFE_PATH},
+        {"X-Id", "v\n", KOLV_ERR_UNSAFE_PATH},   {nullptr, "v", KOLV_ERR_INVALID_ARG},
         {"X-Id", nullptr, KOLV_ERR_INVALID_ARG},
     };
     for (const auto &k : cases) {
         r.err[0] = '\0';
         EXPECT_EQ(kolv_c_add_header(&c, k.name, k.value, &r), k.rc);
         if (k.rc == KOLV_ERR_UNSAFE_PATH)
-            EXPECT_STREQ(r.err,
-                         "header rejected: name must be a token, value must not contain CR, LF or NUL");
+            EXPECT_STREQ(
+                r.err,
+                "header rejected: name must be a token, value must not contain CR, LF or NUL");
         else
             EXPECT_STREQ(r.err, "");  // the frame supplies the code's name
     }

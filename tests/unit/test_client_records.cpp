@@ -133,7 +133,8 @@ TEST_F(Records, CodeNames)
     EXPECT_STREQ(kolv_code_name(-6), "ERR_CONFLICT");
     EXPECT_STREQ(kolv_code_name(-9), "ERR_NO_IO");
     EXPECT_STREQ(kolv_code_name(-11), "ERR_OOM");
-    EXPECT_STREQ(kolv_code_name(-12), "ERR_UNKNOWN");
+    EXPECT_STREQ(kolv_code_name(-12), "ERR_CANCELLED");
+    EXPECT_STREQ(kolv_code_name(-13), "ERR_UNKNOWN");
     EXPECT_STREQ(kolv_code_name(3), "ERR_UNKNOWN");
 }
 

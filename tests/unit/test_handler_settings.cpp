@@ -24,7 +24,10 @@ struct HcallFree {
 };
 using Hcall = std::unique_ptr<hcall, HcallFree>;
 
-Hcall new_hcall() { return Hcall(static_cast<hcall *>(calloc(1, sizeof(hcall)))); }
+Hcall new_hcall()
+{
+    return Hcall(static_cast<hcall *>(calloc(1, sizeof(hcall))));
+}
 
 // A host's own I/O interface, bound to a recording extension.
 struct HandlerSettings : testing::Test {
@@ -44,7 +47,7 @@ struct HandlerSettings : testing::Test {
 
 struct Loaded {
     const char *settings;
-    const char *full_url;   // canonical server URL after loading
+    const char *full_url;  // canonical server URL after loading
 };
 
 // Each row is loaded successfully; the canonical URL shows scheme, host,
@@ -77,13 +80,11 @@ const Loaded kLoaded[] = {
     // The base path: Path, then BasePath, then the URL's path, decoded.
     {R"({"ServerUrl":"dav.local/x","Path":"media","BasePath":"other"})",
      "http://dav.local:80/media/"},
-    {R"({"ServerUrl":"dav.local/x","Path":"","BasePath":"other/"})",
-     "http://dav.local:80/other/"},
+    {R"({"ServerUrl":"dav.local/x","Path":"","BasePath":"other/"})", "http://dav.local:80/other/"},
     {R"({"ServerUrl":"dav.local/x","Path":null,"BasePath":"b"})", "http://dav.local:80/b/"},
     {R"({"ServerUrl":"dav.local/a%20b"})", "http://dav.local:80/a%20b/"},
     {R"({"ServerUrl":"dav.local","Path":"a%20b"})", "http://dav.local:80/a%2520b/"},
-    {R"({"ServerUrl":"dav.local","Path":"/Müsik//live/"})",
-     "http://dav.local:80/M%C3%BCsik/live/"},
+    {R"({"ServerUrl":"dav.local","Path":"/Müsik//live/"})", "http://dav.local:80/M%C3%BCsik/live/"},
     // FullUrl alone decides, whatever the other keys say.
     {R"({"FullUrl":"https://dav.local/dav","ServerUrl":"other","ServerPort":1,"UseHttps":false})",
      "https://dav.local:443/dav/"},
@@ -106,7 +107,7 @@ TEST_F(HandlerSettings, SettingsThatLoad)
 }
 
 struct Refused {
-    const char *settings;   // null: a null settings text
+    const char *settings;  // null: a null settings text
     int rc;
     const char *err;
 };
@@ -127,6 +128,8 @@ const Refused kRefused[] = {
     {R"({"ServerUrl":"dav.local","UserName":"me","Password":"p\u0001w"})", TOVEL_E_CONFIG,
      kBadCredentials},
     {R"({"ServerUrl":"dav.local","UserName":"me","Password":"pw\n"})", TOVEL_E_CONFIG,
+     kBadCredentials},
+    {R"({"ServerUrl":"dav.local","UserName":"me\u007f","Password":"pw"})", TOVEL_E_CONFIG,
      kBadCredentials},
     {nullptr, TOVEL_E_CONFIG, "settings_json is NULL"},
     {"", TOVEL_E_CONFIG, "settings_json is not a JSON object"},
@@ -215,6 +218,11 @@ TEST_F(HandlerSettings, Credentials)
     EXPECT_STREQ(h->c.user, "42");
     EXPECT_STREQ(h->c.pass, "True");
 
+    // A TAB splits no header line: a password may hold one.
+    h = load_ok(R"({"ServerUrl":"dav.local","UserName":"al\tice","Password":"p\tw"})");
+    EXPECT_STREQ(h->c.user, "al\tice");
+    EXPECT_STREQ(h->c.pass, "p\tw");
+
     // A name with an escaped NUL would be sent cut short: it counts as absent.
     h = load_ok(R"({"ServerUrl":"dav.local","UserName":"al\u0000ice","Password":"pw"})");
     EXPECT_EQ(h->c.user, nullptr);
@@ -232,8 +240,8 @@ TEST_F(HandlerSettings, NoExtensionForTheInterface)
 {
     const char *s = R"({"ServerUrl":"dav.local"})";
     tavrik_io unbound = {};
-    for (const tavrik_io *io_arg : {static_cast<const tavrik_io *>(nullptr),
-                                    static_cast<const tavrik_io *>(&unbound)}) {
+    for (const tavrik_io *io_arg :
+         {static_cast<const tavrik_io *>(nullptr), static_cast<const tavrik_io *>(&unbound)}) {
         Hcall h = new_hcall();
         EXPECT_EQ(load(h.get(), io_arg, s, "list"), TOVEL_E_NOTSUPPORTED);
         EXPECT_STREQ(h->r.err, "the tavrik_io has no tavrik_http extension bound");
@@ -272,8 +280,8 @@ TEST_F(HandlerSettings, ExhaustedMemoryIsReportedNeverACrash)
 TEST(HandlerSetting, ValueConversion)
 {
     struct Row {
-        const char *value;   // JSON text of the value under "k"
-        const char *text;    // null: absent
+        const char *value;  // JSON text of the value under "k"
+        const char *text;   // null: absent
     } rows[] = {
         {R"("abc")", "abc"},
         {R"("")", ""},
@@ -313,11 +321,10 @@ TEST(HandlerParseBool, Switches)
         const char *s;
         int recognised, value;
     } rows[] = {
-        {"true", 1, 1},     {"True", 1, 1},   {"TRUE", 1, 1},    {"  true", 1, 1},
-        {"true ", 1, 1},    {"true x", 1, 1}, {"false", 1, 0},   {"False", 1, 0},
-        {" FALSE  ", 1, 0}, {"", 0, 7},       {" ", 0, 7},       {"truex", 0, 7},
-        {"tru", 0, 7},      {"fals", 0, 7},   {"1", 0, 7},       {"yes", 0, 7},
-        {"\ttrue", 0, 7},   {"true\t", 0, 7}, {"falsehood", 0, 7},
+        {"true", 1, 1},   {"True", 1, 1},   {"TRUE", 1, 1},   {"  true", 1, 1},    {"true ", 1, 1},
+        {"true x", 1, 1}, {"false", 1, 0},  {"False", 1, 0},  {" FALSE  ", 1, 0},  {"", 0, 7},
+        {" ", 0, 7},      {"truex", 0, 7},  {"tru", 0, 7},    {"fals", 0, 7},      {"1", 0, 7},
+        {"yes", 0, 7},    {"\ttrue", 0, 7}, {"true\t", 0, 7}, {"falsehood", 0, 7},
     };
     for (const Row &row : rows) {
         int b = 7;
@@ -350,7 +357,7 @@ TEST(HandlerToTovel, CodeMapping)
         {KOLV_ERR_NOT_ARMED, 0, TOVEL_E_PROTOCOL},
         {KOLV_ERR_NO_IO, 0, TOVEL_E_NOTSUPPORTED},
         {KOLV_ERR_INVALID_ARG, 0, TOVEL_E_CONFIG},
-        {KOLV_ERR_AUTH, 429, TOVEL_E_AUTH},       // the status only refines ERR_HTTP
+        {KOLV_ERR_AUTH, 429, TOVEL_E_AUTH},  // the status only refines ERR_HTTP
         {KOLV_ERR_NOT_FOUND, 503, TOVEL_E_NOTFOUND},
         {-12, 0, TOVEL_E_PROTOCOL},
         {1, 0, TOVEL_E_PROTOCOL},

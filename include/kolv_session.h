@@ -1,0 +1,248 @@
+/**
+ * @file kolv_session.h
+ * Sessions: one handle per connection, for hosts that talk to several
+ * servers at once, run operations from several threads, or must stop a
+ * request in flight.
+ *
+ * A session holds everything the library-wide connection of kolv.h holds
+ * (server, base path, credentials, user agent, custom headers, PROPFIND
+ * mode, write guard, engine) and one result: the outcome of its last
+ * operation. Sessions share nothing mutable, so different sessions run in
+ * parallel on different threads; calls on one session are serialised by a
+ * lock of its own (fair: taken in arrival order). The operations take the
+ * same paths and answer with the same result codes and texts as their
+ * library-wide twins of kolv.h, and the setters apply the same rules.
+ *
+ * Pointers a session hands out (error text, result document, warnings, the
+ * texts of a stat's entry) stay valid until the next operation on the same
+ * session starts, from any thread, or until kolv_session_free().
+ *
+ * Cancel. kolv_session_cancel() may be called from any thread at any time
+ * and never blocks. It ends the operation in flight on the session, if
+ * any, with KOLV_ERR_CANCELLED; an operation that starts after the call is
+ * not affected, and the session stays usable. How soon the operation ends
+ * depends on the engine: one that sets TAVRIK_HTTP_CAP_CANCEL stops within
+ * about 50 ms even while the server sends nothing; with any other engine
+ * the cancel takes effect at the engine's next callback (a header line or a
+ * body piece). A cancelled download leaves no file and no ".part" file.
+ *
+ * Detection. A host built against this header checks KOLV_SESSION_API at
+ * compile time; one that loads the library at run time looks the session
+ * functions up at version KOLV_1.2 (dlvsym(handle, "kolv_session_new",
+ * "KOLV_1.2")), which a library without sessions does not define.
+ * kolv_version() answers "1.1.0" either way.
+ *
+ * Never call a kolv_* function on a session from inside that session's
+ * engine callbacks or list callback other than kolv_session_cancel(): the
+ * session's lock is held there and is not recursive.
+ */
+#ifndef KOLV_SESSION_H
+#define KOLV_SESSION_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kolv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** Defined when the session API (exports at version KOLV_1.2) is declared. */
+#define KOLV_SESSION_API 1
+
+/** @name Failure kinds
+ * Why the last operation on a session failed in its transport, as
+ * kolv_session_failure() tells; the values are those of TAVRIK_HTTP_FAIL_*
+ * in tavrik_http.h. */
+/** @{ */
+#define KOLV_FAIL_NONE      0 /**< no transport failure: an answer arrived or nothing was sent */
+#define KOLV_FAIL_DNS       1 /**< the host name could not be resolved */
+#define KOLV_FAIL_CONNECT   2 /**< no connection: refused, unreachable */
+#define KOLV_FAIL_TLS       3 /**< TLS failed: an untrusted certificate, no common protocol */
+#define KOLV_FAIL_TIMEOUT   4 /**< a time limit passed: connect, stall or whole exchange */
+#define KOLV_FAIL_RESET     5 /**< the connection broke or closed in the middle */
+#define KOLV_FAIL_PROTOCOL  6 /**< the server's answer broke HTTP (conflicting lengths...) */
+#define KOLV_FAIL_CANCELLED 7 /**< kolv_session_cancel() ended the operation */
+#define KOLV_FAIL_OTHER     8 /**< anything else, or an engine that tells no kind */
+/** @} */
+
+/** A session: one connection's settings and the result of its last
+ *  operation. Opaque. */
+typedef struct kolv_session kolv_session;
+
+/** One resource as a listing or a stat describes it. */
+typedef struct kolv_entry {
+    uint32_t struct_size;     /**< sizeof(kolv_entry), set by the library */
+    const char *href;         /**< the server's path, percent-encoded; never NULL */
+    const char *path;         /**< decoded, relative to the base path: what operations take */
+    const char *name;         /**< display name, else the last segment of path */
+    const char *content_type; /**< "" when absent */
+    const char *etag;         /**< as sent, quotes included; "" when absent */
+    int is_collection;        /**< 1 for a folder, else 0 */
+    int is_hidden;            /**< 1 when the server marks it hidden, else 0 */
+    long long size;           /**< bytes; -1 when absent */
+    long long mtime_ms;       /**< modification time, ms since the epoch; -1 when absent */
+    long long ctime_ms;       /**< creation time, ms since the epoch; -1 when absent */
+} kolv_entry;
+
+/** Called once per entry of a listing, in the server's order. The entry and
+ *  its texts are valid only during the call. Non-zero stops the listing:
+ *  kolv_session_list() then returns KOLV_ERR_CANCELLED. */
+typedef int (*kolv_entry_cb)(void *user, const kolv_entry *e);
+
+/* ------------------------------------------------------------------ */
+/** @name Life and settings */
+/** @{ */
+
+/** Makes a session over the engine http (see tavrik_http.h; the host keeps
+ *  it alive until the session is freed), without a server, base path "/",
+ *  writes disarmed, the engine's own timeouts. Any thread.
+ *  @return the session; NULL when http is unacceptable (NULL, struct_size
+ *  too small, abi != 1, no request()) or memory ran out. */
+KOLV_API kolv_session *kolv_session_new(const tavrik_http *http);
+
+/** Frees the session and wipes its password. NULL is fine. Never while an
+ *  operation on s runs (kolv_session_cancel() it and let it return first),
+ *  and s is never used again. */
+KOLV_API void kolv_session_free(kolv_session *s);
+
+/** The fake transport of kolv.h (routes set with kolv_fake_set() and its
+ *  siblings) as an engine record for kolv_session_new(). Static; valid for
+ *  the life of the process; any thread. */
+KOLV_API const tavrik_http *kolv_fake_http(void);
+
+/** kolv_set_server() for s.  @return as kolv_set_server(). */
+KOLV_API int kolv_session_set_server(kolv_session *s, const char *url);
+
+/** kolv_set_base_path() for s.  @return as kolv_set_base_path(). */
+KOLV_API int kolv_session_set_base_path(kolv_session *s, const char *path);
+
+/** kolv_set_credentials() for s.  @return as kolv_set_credentials(). */
+KOLV_API int kolv_session_set_credentials(kolv_session *s, const char *user, const char *password);
+
+/** kolv_set_user_agent() for s.  @return as kolv_set_user_agent(). */
+KOLV_API int kolv_session_set_user_agent(kolv_session *s, const char *ua);
+
+/** kolv_add_header() for s (at most 32).  @return as kolv_add_header(). */
+KOLV_API int kolv_session_add_header(kolv_session *s, const char *name, const char *value);
+
+/** kolv_clear_headers() for s. */
+KOLV_API void kolv_session_clear_headers(kolv_session *s);
+
+/** kolv_set_propfind_mode() for s.  @return as kolv_set_propfind_mode(). */
+KOLV_API int kolv_session_set_propfind_mode(kolv_session *s, int prop_list);
+
+/** kolv_arm_writes() for s: arms (non-zero) or disarms (0) its writing
+ *  operations.  @return KOLV_OK. */
+KOLV_API int kolv_session_arm_writes(kolv_session *s, int armed);
+
+/** Sets the time limits handed to the engine with every request of s, in
+ *  milliseconds; 0 leaves a limit to the engine. connect_ms bounds making
+ *  the connection, stall_ms the time without any progress, total_ms a
+ *  whole exchange. An engine that reaches a limit fails the request with
+ *  the kind KOLV_FAIL_TIMEOUT.
+ *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a negative limit (nothing
+ *  changes). */
+KOLV_API int kolv_session_set_timeouts(kolv_session *s, long connect_ms, long stall_ms,
+                                       long total_ms);
+/** @} */
+
+/* ------------------------------------------------------------------ */
+/** @name Operations
+ * Each records its outcome in the session's result (see the accessors
+ * below) and may end with KOLV_ERR_CANCELLED when cancelled. */
+/** @{ */
+
+/** Lists the folder path (depth 1 its entries, 0 the folder itself, -1 the
+ *  whole tree) as kolv_list() does and calls cb(user, entry) once per
+ *  entry kept. The result document carries the count but no items.
+ *  @return as kolv_list(); KOLV_ERR_INVALID_ARG for a NULL cb;
+ *  KOLV_ERR_CANCELLED when cb returned non-zero or on a cancel. */
+KOLV_API int kolv_session_list(kolv_session *s, const char *path, int depth, kolv_entry_cb cb,
+                               void *user);
+
+/** Describes the file or folder path as kolv_stat() does into *out, whose
+ *  texts stay valid until the next operation on s.
+ *  @return as kolv_stat(); KOLV_ERR_INVALID_ARG for a NULL out. On
+ *  failure *out is left as it was. */
+KOLV_API int kolv_session_stat(kolv_session *s, const char *path, kolv_entry *out);
+
+/** Reads up to len bytes of the file path from offset straight into buf,
+ *  with one ranged GET (and the fallbacks of kolv_download_range()).
+ *  *got receives the bytes placed (fewer than len only when the file ends
+ *  first; 0 when offset is at or past the end), *total (total may be NULL)
+ *  the file's size, -1 when the answer told none. At most 16 MiB are read
+ *  per call: a larger len reads 16 MiB, like a short read(2). len 0 sends
+ *  nothing and sets *got 0 and *total -1. On failure *got is 0 and the
+ *  bytes of buf are unspecified.
+ *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a negative offset or a NULL
+ *  buf or got; otherwise as kolv_download_range(). */
+KOLV_API int kolv_session_read(kolv_session *s, const char *path, long long offset, void *buf,
+                               size_t len, size_t *got, long long *total);
+
+/** kolv_download_to_file() on s.  @return as kolv_download_to_file(). */
+KOLV_API int kolv_session_download(kolv_session *s, const char *path, const char *local_path);
+
+/** kolv_upload() on s.  @return as kolv_upload(). */
+KOLV_API int kolv_session_upload(kolv_session *s, const char *path, const void *data, size_t n);
+
+/** kolv_upload_range() on s.  @return as kolv_upload_range(). */
+KOLV_API int kolv_session_upload_range(kolv_session *s, const char *path, const void *data,
+                                       size_t n, long long start, long long end_incl);
+
+/** kolv_mkcol() on s.  @return as kolv_mkcol(). */
+KOLV_API int kolv_session_mkcol(kolv_session *s, const char *path);
+
+/** kolv_delete() on s.  @return as kolv_delete(). */
+KOLV_API int kolv_session_delete(kolv_session *s, const char *path);
+
+/** kolv_move() on s.  @return as kolv_move(). */
+KOLV_API int kolv_session_move(kolv_session *s, const char *src, const char *dst);
+
+/** kolv_copy() on s.  @return as kolv_copy(). */
+KOLV_API int kolv_session_copy(kolv_session *s, const char *src, const char *dst);
+
+/** Ends the operation in flight on s, if any, with KOLV_ERR_CANCELLED (see
+ *  the top of this file); does nothing when none runs. Any thread, any
+ *  time (not after kolv_session_free()); never blocks. */
+KOLV_API void kolv_session_cancel(kolv_session *s);
+/** @} */
+
+/* ------------------------------------------------------------------ */
+/** @name Result access
+ * The outcome of the last operation or setter on s. They take the
+ * session's lock only while reading, so they wait while an operation on s
+ * runs; they change nothing. */
+/** @{ */
+
+/** The HTTP status of the last answer the last operation received; 0 when
+ *  none. */
+KOLV_API int kolv_session_http_code(const kolv_session *s);
+
+/** The last operation's error text (at most 511 bytes), "" after success. */
+KOLV_API const char *kolv_session_error(const kolv_session *s);
+
+/** The last operation's result document, as kolv_result_json() builds it
+ *  (a listing's carries no items); "{}" when none could be built. */
+KOLV_API const char *kolv_session_result_json(const kolv_session *s);
+
+/** The number of warnings the last operation issued, stored or not. */
+KOLV_API int kolv_session_warning_count(const kolv_session *s);
+
+/** Stored warning i (0 <= i < 64) of the last operation; "" for any other. */
+KOLV_API const char *kolv_session_warning(const kolv_session *s, int i);
+
+/** The failure kind of the last operation: a KOLV_FAIL_* value.
+ *  KOLV_FAIL_NONE unless its transport failed or it was cancelled
+ *  (KOLV_FAIL_CANCELLED); an engine that does not set
+ *  TAVRIK_HTTP_CAP_FAILURE reads KOLV_FAIL_OTHER for every transport
+ *  failure. */
+KOLV_API int kolv_session_failure(const kolv_session *s);
+/** @} */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
