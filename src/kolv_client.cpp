@@ -49,6 +49,7 @@ void kolv_result_reset(kolv_result *r, const char *op)
     r->op = op;
     r->failure = KOLV_FAIL_NONE;
     r->no_items = 0;
+    r->counted = 0;
 }
 
 void kolv_result_free(kolv_result *r)

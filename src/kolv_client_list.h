@@ -7,6 +7,7 @@
 #define KOLV_CLIENT_LIST_H
 
 #include "kolv_client.h"
+#include "kolv_client_run.h"
 
 namespace kolv {
 
@@ -22,6 +23,20 @@ enum {
 // entry is kept. A result code; the items are in r->items.
 int kolv_c_list(kolv_client *c, kolv_result *r, const char *path, int depth);
 
+// Called once per entry of a streamed listing with the entry, the last item
+// of l (its strings in l's arena, valid during the call only). Non-zero
+// stops the listing.
+typedef int (*kolv_c_entry_fn)(void *user, const kolv_items *l, const kolv_item *it);
+
+// Lists as kolv_c_list does, reading the answer as it arrives: each kept
+// entry goes to fn as soon as its response element ends and is forgotten
+// then, so that memory does not grow with the folder (no cap on the
+// answer's size; warnings of an entry come before it). r->items is empty
+// afterwards and r->counted holds the entries handed out. A result code;
+// KOLV_ERR_CANCELLED, with no message written, when fn stopped it.
+int kolv_c_list_each(kolv_client *c, kolv_result *r, const char *path, int depth,
+                     kolv_c_entry_fn fn, void *user);
+
 // Describes the one resource at path with a Depth 0 PROPFIND (the file form
 // of the URL unless path ends in "/" or is the root; a redirect to the
 // collection form is retried once). On success r->items holds exactly that
@@ -33,6 +48,19 @@ int kolv_c_stat(kolv_client *c, kolv_result *r, const char *path);
 // the items as the descendants of np. Appends the resolved items to
 // r->items. A result code with its message written to r.
 int propfind(kolv_client *c, kolv_result *r, const char *np, int dir, int depth, int listing);
+
+// The checks of a listing's arguments, then the normalised path into np
+// (KOLV_PATH_MAX bytes). A result code with its message written to r.
+int list_target(kolv_client *c, kolv_result *r, const char *path, int depth, char *np);
+
+// Sends one PROPFIND of depth 0, 1 or anything else for infinity to url,
+// its answer into s, prepared by the caller. The result of run(), or
+// KOLV_ERR_OOM.
+int propfind_send(kolv_client *c, kolv_result *r, const char *url, int depth, sink *s);
+
+// The path of a URL or of a Location value: from the first "/" after its
+// "://" ("" when none follows); a value without a scheme is a path already.
+const char *url_path(const char *u);
 
 // Why stat_length found no size: the query's result code (KOLV_ERR_NOT_FOUND
 // for a resource that does not exist, 0 when the answer did not describe it

@@ -226,6 +226,8 @@ int sink_body(void *user, const void *data, size_t n)
         int ok2xx = s->status >= 200 && s->status <= 299;
         return collect(s, d, n, ok2xx ? s->limit : (size_t)KOLV_ERRPAGE_MAX);
     }
+    if (s->mode == SINK_STREAM && s->status >= 200 && s->status <= 299)
+        return s->take(s->take_user, d, n);
     if (s->mode == SINK_RANGE && s->status == 206)
         return window_add(s, d, n);
     if (s->mode == SINK_RANGE && s->status == 200)

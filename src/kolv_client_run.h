@@ -55,7 +55,7 @@ int hdr_add(hdrs *h, const char *name, const char *value);
 // Frees every line and empties the list; the list can then be built again.
 void hdrs_free(hdrs *h);
 
-enum { SINK_BUFFER = 0, SINK_RANGE = 1, SINK_FILE = 2 };
+enum { SINK_BUFFER = 0, SINK_RANGE = 1, SINK_FILE = 2, SINK_STREAM = 3 };
 
 // The state of one answer. Zero-fill it, set mode and the fields of that
 // mode (content_length = -1 when you read it), run(), read it, then
@@ -84,6 +84,8 @@ struct sink {
     int bad_length;           // Content-Length headers disagreed or one was no length;
                               // the transfer was stopped and run() fails
     char location[256];       // last Location value, cut to 255 bytes
+    int (*take)(void *take_user, const void *data, size_t n);  // SINK_STREAM: gets each
+    void *take_user;                                           // piece; non-zero stops
     const kolv_run_ctl *ctl;  // set by run(): the callbacks stop once it is cancelled
 };
 
@@ -94,6 +96,7 @@ struct sink {
 // first; the transfer stops once the window is full.
 // SINK_FILE writes a 200 body to out, counting written; a failed write
 // sets io_err and stops.
+// SINK_STREAM hands each piece of a 2xx body to take as it arrives.
 // The callbacks of the extension; exposed for tests that feed a sink.
 int sink_header(void *user, const char *name, const char *value);
 int sink_body(void *user, const void *data, size_t n);
