@@ -241,6 +241,20 @@ KOLV_API const char *kolv_session_warning(const kolv_session *s, int i);
 KOLV_API int kolv_session_failure(const kolv_session *s);
 /** @} */
 
+/** @name Memory */
+/** @{ */
+/** Gives the large buffers the library keeps for reuse back to the heap at
+ *  once, for a host going to the background. The library keeps at most two
+ *  freed buffers of 2 MiB to 160 MiB (what a listing of tens of thousands
+ *  of entries leaves behind), so that the next large listing grows into
+ *  warm memory; on its own it gives them back once they have been unused
+ *  for 10 seconds, when the next operation starts or ends. Memory in use
+ *  is not touched: the items of the last listing and the result documents
+ *  stay readable. Any thread, any time, also while operations run; never
+ *  blocks for longer than a few frees. Exported at version KOLV_1.2. */
+KOLV_API void kolv_release_memory(void);
+/** @} */
+
 #ifdef __cplusplus
 }
 #endif
