@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
+#include "kolv_client_source.h"
 
 namespace kolv {
 
@@ -310,6 +311,12 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
         s->ctl = c->ctl;
     }
 
+    if (s->source) {
+        if ((rc = source_refused(c, r, method)) != 0)
+            return rc;
+        source_attach(s->source, &rq);
+    }
+
     const tavrik_http *x = c->http;
     long code = 0;
     char *err = nullptr;
@@ -444,10 +451,12 @@ static int judge(const kolv_client *c, kolv_result *r, const char *method, const
 }
 
 int simple_request(kolv_client *c, kolv_result *r, const char *method, const char *url,
-                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok)
+                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok,
+                   body_source *source)
 {
     sink s;
     memset(&s, 0, sizeof s);
+    s.source = source;
     s.mode = SINK_BUFFER;
     s.limit = KOLV_ERRPAGE_MAX;
     s.content_length = -1;

@@ -86,7 +86,8 @@ struct sink {
     char location[256];       // last Location value, cut to 255 bytes
     int (*take)(void *take_user, const void *data, size_t n);  // SINK_STREAM: gets each
     void *take_user;                                           // piece; non-zero stops
-    const kolv_run_ctl *ctl;  // set by run(): the callbacks stop once it is cancelled
+    struct body_source *source;  // the request body comes from it, not body/body_len
+    const kolv_run_ctl *ctl;     // set by run(): the callbacks stop once it is cancelled
 };
 
 // SINK_BUFFER keeps a 2xx body up to limit bytes; a piece that would pass
@@ -142,7 +143,8 @@ int parse_content_range(const char *v, long long *a, long long *b, long long *to
 // names np, the normalised path; a 207 reads "METHOD np: HTTP 207 partial
 // failure". h is released by the caller as for run().
 int simple_request(kolv_client *c, kolv_result *r, const char *method, const char *url,
-                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok);
+                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok,
+                   struct body_source *source = nullptr);
 
 }  // namespace kolv
 
