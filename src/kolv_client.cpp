@@ -9,7 +9,6 @@
 
 #include "kolv_alloc.h"
 #include "kolv_client_config.h"
-#include "kolv_util_blocks.h"
 
 namespace kolv {
 
@@ -43,10 +42,6 @@ void kolv_result_reset(kolv_result *r, const char *op)
     r->err[0] = '\0';
     r->items.n = 0;
     r->items.arena.n = 0;
-    // The storage of a large listing goes back (to the kept blocks, which
-    // serve the next large listing) rather than sit behind a small result.
-    if (r->items.cap * sizeof(kolv_item) >= KOLV_BLOCK_MIN || r->items.arena.cap >= KOLV_BLOCK_MIN)
-        kolv_items_free(&r->items);
     r->diag.kept = 0;
     r->diag.total = 0;
     r->chunk_len = 0;

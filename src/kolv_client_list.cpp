@@ -4,9 +4,11 @@
 
 #include <string.h>
 
+#include "kolv_alloc.h"
 #include "kolv_client_config.h"
 #include "kolv_client_run.h"
 #include "kolv_dav.h"
+#include "kolv_util_blocks.h"
 #include "kolv_util_url.h"
 
 namespace kolv {
@@ -89,6 +91,34 @@ static int read_answer(kolv_client *c, kolv_result *r, const char *np, const cha
     return resolve_items(c, r, url_path(url), np, listing);
 }
 
+// A slot keeps its item storage for the next listing, which then grows in
+// place; but a small listing after a large one moves into storage of its
+// own size, so that the large blocks go back (to the kept blocks, and from
+// there to the system once idle) instead of sitting behind a few items.
+// Best effort: without memory for the copy the storage stays.
+static void fit_storage(kolv_items *l)
+{
+    const size_t vbytes = l->cap * sizeof(kolv_item);
+    if (vbytes >= KOLV_BLOCK_MIN && l->n * sizeof(kolv_item) < vbytes / 4) {
+        size_t cap = l->n ? l->n : 1;
+        kolv_item *v = (kolv_item *)kolv_malloc(cap * sizeof(kolv_item));
+        if (v) {
+            if (l->n)
+                memcpy(v, l->v, l->n * sizeof(kolv_item));
+            kolv_free(l->v);
+            l->v = v;
+            l->cap = cap;
+        }
+    }
+    if (l->arena.cap >= KOLV_BLOCK_MIN && l->arena.n < l->arena.cap / 4) {
+        kolv_buf a = {};
+        if (kolv_buf_add(&a, l->arena.p, l->arena.n) == 0) {
+            kolv_buf_free(&l->arena);
+            l->arena = a;
+        }
+    }
+}
+
 int propfind(kolv_client *c, kolv_result *r, const char *np, int dir, int depth, int listing)
 {
     kolv_buf url = {};
@@ -133,6 +163,7 @@ int propfind(kolv_client *c, kolv_result *r, const char *np, int dir, int depth,
     }
     kolv_buf_free(&s.body);
     kolv_buf_free(&url);
+    fit_storage(&r->items);
     return rc;
 }
 

@@ -188,6 +188,8 @@ run_result kolv_run(const std::string &how, const std::string &server, const std
     std::string out = run_child({g_self, "--client", how, server, path}, &ru, &wall, false);
     run_result r;
     r.ok = sscanf(out.c_str(), "%lf %ld %ld", &r.seconds, &r.peak_kb, &r.entries) == 3;
+    if (!r.ok)
+        fprintf(stderr, "%s listing of %s%s failed\n", how.c_str(), server.c_str(), path.c_str() + 1);
     return r;
 }
 
@@ -284,7 +286,9 @@ int main(int argc, char **argv)
     std::map<std::string, std::string> routes = {
         {"large", write_nginx(dir + "/large.xml", "/large/", large)},
         {"nginx", write_nginx(dir + "/nginx.xml", "/nginx/", medium)},
-        {"apache", write_file(dir + "/apache.xml", multistatus_body("/apache/", medium))},
+        // Apache's answer is twice nginx's per entry: past 87k entries it no
+        // longer fits the whole-body listing's cap.
+        {"apache", write_file(dir + "/apache.xml", multistatus_body("/apache/", medium * 7 / 10))},
         {"small", write_file(dir + "/small.xml", multistatus_body("/small/", 10))},
     };
     const int port = 20000 + (int)(getpid() % 6000);
@@ -329,7 +333,8 @@ int main(int argc, char **argv)
             }
             med_session[sh][f] = median(a);
             med_list[sh][f] = median(b);
-            std::string name = std::to_string(medium) + " " + shape[sh] + "-shaped, " + framing[f];
+            size_t files = sh == 0 ? medium * 7 / 10 : medium;
+            std::string name = std::to_string(files) + " " + shape[sh] + "-shaped, " + framing[f];
             printf("%-44s %9.3f %12.1f %9ld\n", (name + ": session").c_str(),
                    med_session[sh][f].seconds, med_session[sh][f].peak_kb / 1024.0,
                    med_session[sh][f].entries);
@@ -365,7 +370,8 @@ int main(int argc, char **argv)
     }
     for (int sh = 0; sh < 2; sh++)
         for (int f = 0; f < 2; f++) {
-            std::string n = std::to_string(medium) + " " + shape[sh] + ", " + framing[f];
+            size_t files = sh == 0 ? medium * 7 / 10 : medium;
+            std::string n = std::to_string(files) + " " + shape[sh] + ", " + framing[f];
             verdict((n + ": session time / kolv_list time").c_str(),
                     med_session[sh][f].seconds / med_list[sh][f].seconds, "<=", 1.0);
             verdict((n + ": session peak RSS growth, MB").c_str(),
