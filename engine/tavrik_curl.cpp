@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -16,48 +17,41 @@
 #include "tavrik_curl_auth.h"
 #include "tavrik_curl_response.h"
 #include "tavrik_curl_setup.h"
+#include "tavrik_curl_transfer.h"
 
+using tavrik_curl_detail::BodySource;
 using tavrik_curl_detail::Defaults;
+using tavrik_curl_detail::ExpectLine;
+using tavrik_curl_detail::Handle;
 using tavrik_curl_detail::HeaderList;
 using tavrik_curl_detail::Response;
+using tavrik_curl_detail::Transfer;
 
 namespace {
 
-// Idle handles kept for reuse; each keeps its connections open.
-constexpr size_t kMaxIdleHandles = 8;
+// Connections the shared cache keeps, at the least and per request in flight
+// at the busiest moment so far: each caller thread keeps the connection it
+// used last (curl's default of 5 would make nearly every request of more
+// than 5 threads a new connection), with room for a few origins each, as
+// curl sizes the cache of a multi handle (4 per transfer).
+constexpr long kMinConnections = 8;
+constexpr long kConnectionsPerRequest = 4;
 constexpr unsigned long kNegotiate = CURLAUTH_BASIC | CURLAUTH_DIGEST;
 // Request bodies up to this size may go into a 401 on an origin's first
 // request: sending them costs about what a probe's round trip would.
-constexpr size_t kMaxBodyIntoChallenge = 16 * 1024;
+constexpr int64_t kMaxBodyIntoChallenge = 16 * 1024;
 
 std::once_flag g_curl_once;
 CURLcode g_curl_init = CURLE_FAILED_INIT;
 
-extern "C" size_t on_curl_header(char *p, size_t size, size_t n, void *u)
-{
-    auto *r = static_cast<Response *>(u);
-    try {
-        return r->header_line(p, size * n) ? size * n : 0;
-    } catch (const std::bad_alloc &) {
-        r->out_of_memory();
-        return 0;
-    }
-}
-
-extern "C" size_t on_curl_body(char *p, size_t size, size_t n, void *u)
-{
-    return static_cast<Response *>(u)->body(p, size * n) ? size * n : CURL_WRITEFUNC_ERROR;
-}
-
-// Curl calls this at least once a second, also while nothing arrives.
-extern "C" int on_curl_progress(void *u, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<Response *>(u)->drain_overdue() ? 1 : 0;
-}
-
 char *heap_text(const std::string &s)
 {
     return strdup(s.c_str());
+}
+
+long positive_or(long value, long fallback)
+{
+    return value > 0 ? value : fallback;
 }
 
 // Curl's share locks: one mutex per kind of shared data, so that a DNS
@@ -76,6 +70,12 @@ extern "C" void share_unlock(CURL *, curl_lock_data data, void *u)
     static_cast<ShareLocks *>(u)->of[data].unlock();
 }
 
+void destroy_handle(const Handle &h)
+{
+    curl_easy_cleanup(h.easy);
+    curl_multi_cleanup(h.multi);
+}
+
 }  // namespace
 
 struct tavrik_curl {
@@ -87,121 +87,207 @@ struct tavrik_curl {
     // handle it runs on, and a connection made again resumes its TLS session.
     ShareLocks share_locks;
     CURLSH *share = nullptr;
+    // The sockets of the shared connections; outlives the share.
+    tavrik_curl_detail::SocketRegistry sockets;
 
     std::mutex lock;
-    std::vector<CURL *> idle;
+    // Handles kept for reuse, at most as many as requests ran at once.
+    std::vector<Handle> idle;
+    size_t in_flight = 0;
+    size_t peak_in_flight = 0;
     tavrik_curl_detail::AuthMemory auth;
 
-    CURL *take_handle()
+    // A pooled handle, or a new one when none is idle; easy null when none
+    // could be made. Counts the request in flight, and tells how many
+    // connections the shared cache is to keep now.
+    Handle take_handle(long *max_connections)
     {
+        Handle h;
         {
             std::lock_guard<std::mutex> g(lock);
+            ++in_flight;
+            peak_in_flight = std::max(peak_in_flight, in_flight);
+            *max_connections = std::max(kMinConnections,
+                                        kConnectionsPerRequest * static_cast<long>(peak_in_flight));
             if (!idle.empty()) {
-                CURL *h = idle.back();
+                h = idle.back();
                 idle.pop_back();
                 return h;
             }
         }
-        return curl_easy_init();
+        h.easy = new_easy();
+        h.multi = curl_multi_init();
+        if (!h.easy || !h.multi) {
+            destroy_handle(h);
+            std::lock_guard<std::mutex> g(lock);
+            --in_flight;
+            return Handle();
+        }
+        return h;
     }
 
-    void give_back(CURL *h)
+    // A handle whose set-up or transfer failed may hold state that a reset
+    // does not clear (curl refuses a receive buffer size once it holds a
+    // buffer): its easy handle is never used again. The multi handle stays,
+    // for the certificate store curl keeps in it: loading that again costs
+    // a new https connection about 20 ms of CPU.
+    void give_back(Handle h, bool healthy)
     {
-        curl_easy_reset(h);
+        if (healthy) {
+            curl_easy_reset(h.easy);
+        } else {
+            curl_easy_cleanup(h.easy);
+            h.easy = new_easy();
+        }
         {
             std::lock_guard<std::mutex> g(lock);
-            if (idle.size() < kMaxIdleHandles) {
-                idle.push_back(h);  // capacity reserved at creation: no throw
-                return;
+            --in_flight;
+            if (h.easy && idle.size() < peak_in_flight) {
+                try {
+                    idle.push_back(h);
+                    return;
+                } catch (const std::bad_alloc &) {
+                }
             }
         }
-        curl_easy_cleanup(h);
+        destroy_handle(h);
     }
 
-    int request(const tavrik_http_request &rq, long *http_code, char **out_err);
+    // The share survives curl_easy_reset: set once, for the handle's life.
+    CURL *new_easy()
+    {
+        CURL *easy = curl_easy_init();
+        if (easy && curl_easy_setopt(easy, CURLOPT_SHARE, share) != CURLE_OK) {
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        return easy;
+    }
+
+    int request(const tavrik_http_request &rq, long *http_code, char **out_err, int *kind);
 
 private:
     struct Attempt {
         CURLcode rc = CURLE_OK;
+        tavrik_curl_detail::Cause cause = tavrik_curl_detail::Cause::curl;
+        bool connected = false;
+        long stall_ms = 0;
         long offered = 0;  // CURLINFO_HTTPAUTH_AVAIL
         char errbuf[CURL_ERROR_SIZE] = "";
     };
     // One transfer of rq into response, curl answering curl_scheme itself
-    // (0: curl gets no credentials).
-    void perform(const tavrik_http_request &rq, const std::string &authorization,
-                 bool expect_continue, unsigned long curl_scheme, Response &response, Attempt &out);
-    // Hands out the text of a failed attempt; returns its code.
+    // (0: curl gets no credentials); body: the streamed body, or null.
+    void perform(const tavrik_http_request &rq, BodySource *body, const std::string &authorization,
+                 ExpectLine expect, unsigned long curl_scheme, Response &response, Attempt &out);
+    // Hands out the text and the failure kind of a failed attempt; returns
+    // its code.
     static int fail(const tavrik_http_request &rq, const Response &response, const Attempt &attempt,
-                    char **out_err);
+                    const BodySource &body, char **out_err, int *kind);
 };
 
 namespace {
 
-// Returns a pooled handle to the engine however the exchange ends.
+// Returns a pooled handle to the engine however the exchange ends; only a
+// handle marked healthy goes back into the pool.
 class PooledHandle {
 public:
-    explicit PooledHandle(tavrik_curl &e) : e_(e), h_(e.take_handle()) {}
+    explicit PooledHandle(tavrik_curl &e) : e_(e), h_(e.take_handle(&max_)) {}
     PooledHandle(const PooledHandle &) = delete;
     PooledHandle &operator=(const PooledHandle &) = delete;
     ~PooledHandle()
     {
-        if (h_) {
-            e_.give_back(h_);
+        if (h_.easy) {
+            e_.give_back(h_, healthy_);
         }
     }
-    CURL *get() const { return h_; }
+    const Handle &get() const { return h_; }
+    long max_connections() const { return max_; }
+    void healthy() { healthy_ = true; }
 
 private:
     tavrik_curl &e_;
-    CURL *h_;
+    long max_ = 0;
+    Handle h_;
+    bool healthy_ = false;
 };
+
+// The engine refused the answer itself (rather than running out of memory
+// while reading it).
+bool refused_answer(const Response &response)
+{
+    return response.problem() && strcmp(response.problem(), "out of memory") != 0;
+}
 
 }  // namespace
 
-void tavrik_curl::perform(const tavrik_http_request &rq, const std::string &authorization,
-                          bool expect_continue, unsigned long curl_scheme, Response &response,
-                          Attempt &out)
+void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
+                          const std::string &authorization, ExpectLine expect,
+                          unsigned long curl_scheme, Response &response, Attempt &out)
 {
     HeaderList headers;
-    if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect_continue)) {
+    if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect)) {
         response.out_of_memory();
         out.rc = CURLE_OUT_OF_MEMORY;
-        return;
-    }
-    PooledHandle h(*this);
-    if (!h.get()) {
-        snprintf(out.errbuf, sizeof out.errbuf, "cannot create a curl handle");
-        out.rc = CURLE_FAILED_INIT;
         return;
     }
     tavrik_http_request sent = rq;
     if (curl_scheme == 0) {
         sent.username = sent.password = nullptr;
     }
-    out.rc = tavrik_curl_detail::apply_request(h.get(), sent, defaults, headers, curl_scheme);
-    if (out.rc != CURLE_OK) {
+    out.stall_ms = positive_or(rq.stall_ms, defaults.stall_ms);
+    // A kept connection found holding unread bytes is given up for a new
+    // one.
+    for (bool fresh_connection = false;; fresh_connection = true) {
+        PooledHandle h(*this);
+        CURL *easy = h.get().easy;
+        if (!easy) {
+            snprintf(out.errbuf, sizeof out.errbuf, "cannot create a curl handle");
+            out.rc = CURLE_FAILED_INIT;
+            return;
+        }
+        Transfer transfer(rq, response, body, sockets);
+        out.rc = curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, out.errbuf);
+        if (out.rc == CURLE_OK) {
+            out.rc = tavrik_curl_detail::apply_request(easy, sent, defaults, headers, curl_scheme);
+        }
+        if (out.rc == CURLE_OK) {
+            out.rc = tavrik_curl_detail::attach(easy, transfer);
+        }
+        if (out.rc == CURLE_OK && fresh_connection) {
+            out.rc = curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        }
+        if (out.rc == CURLE_OK && curl_multi_setopt(h.get().multi, CURLMOPT_MAXCONNECTS,
+                                                    h.max_connections()) != CURLM_OK) {
+            out.rc = CURLE_FAILED_INIT;
+        }
+        if (out.rc != CURLE_OK) {
+            return;
+        }
+        out.rc = tavrik_curl_detail::run(h.get(), transfer, out.stall_ms);
+        if (transfer.cause == tavrik_curl_detail::Cause::stale_connection && !fresh_connection) {
+            continue;
+        }
+        out.cause = transfer.cause;
+        out.connected = transfer.connected;
+        // Also after a stop: an HTTP/2 connection outlives its reset stream.
+        sockets.note_protocol(easy);
+        if (out.rc == CURLE_OK) {
+            response.finish();
+            h.healthy();
+        }
+        curl_easy_getinfo(easy, CURLINFO_HTTPAUTH_AVAIL, &out.offered);
         return;
     }
-    curl_easy_setopt(h.get(), CURLOPT_SHARE, share);
-    curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, out.errbuf);
-    curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, on_curl_header);
-    curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_curl_body);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, on_curl_progress);
-    curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &response);
-    curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
-    out.rc = curl_easy_perform(h.get());
-    if (out.rc == CURLE_OK) {
-        response.finish();
-    }
-    curl_easy_getinfo(h.get(), CURLINFO_HTTPAUTH_AVAIL, &out.offered);
 }
 
-int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **out_err)
+int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **out_err, int *kind)
 {
     std::string key = rq.username ? tavrik_curl_detail::auth_key(rq.url, rq.username) : "";
-    bool large_body = rq.body && rq.body_len > kMaxBodyIntoChallenge;
+    BodySource body(rq);
+    int64_t body_bytes = body.streamed() ? rq.body_size
+                         : rq.body       ? static_cast<int64_t>(rq.body_len)
+                                         : 0;
+    bool large_body = body_bytes > kMaxBodyIntoChallenge;
     Attempt attempt;
     if (!key.empty() && large_body && !auth.knows(key)) {
         // A large body never goes into a 401: a bodiless request finds out
@@ -210,13 +296,18 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         probe.struct_size = sizeof probe;
         probe.method = "HEAD";
         probe.url = rq.url;
+        // For the challenge checks only: curl gets no credentials here.
+        probe.username = rq.username;
+        probe.password = rq.password;
         probe.timeout_ms = rq.timeout_ms;
         probe.connect_timeout_ms = rq.connect_timeout_ms;
         probe.stall_ms = rq.stall_ms;
+        probe.cancelled = rq.cancelled;
+        probe.cancel_user = rq.cancel_user;
         Response seen(probe, false);
-        perform(probe, "", false, 0, seen, attempt);
+        perform(probe, nullptr, "", ExpectLine::kNone, 0, seen, attempt);
         if (attempt.rc != CURLE_OK && seen.status() == 0) {
-            return fail(rq, seen, attempt, out_err);
+            return fail(rq, seen, attempt, body, out_err, kind);
         }
         if (seen.challenged()) {
             auth.learn(key, seen.challenges(), attempt.offered);
@@ -230,6 +321,7 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
     // included). The second attempt is final, and where nothing usable was
     // learnt curl negotiates on its own.
     tavrik_curl_detail::AuthPlan retry;
+    bool expect_refused = false;
     for (int round = 0;; ++round) {
         tavrik_curl_detail::AuthPlan plan;
         if (!key.empty()) {
@@ -241,11 +333,29 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         bool final_round = key.empty() || round > 0;
         // Unknown to need credentials, a large body waits for the server's
         // go-ahead, so that a 401 comes before it.
-        bool expect_continue = large_body && !key.empty() && !plan.known;
-        Response response(rq, !final_round);
+        ExpectLine expect = expect_refused                              ? ExpectLine::kWithout
+                            : large_body && !key.empty() && !plan.known ? ExpectLine::kContinue
+                                                                        : ExpectLine::kNone;
+        Response response(rq, !final_round, tavrik_curl_detail::asks_continue(rq, expect));
         attempt = Attempt();
-        perform(rq, plan.authorization, expect_continue, plan.curl_scheme, response, attempt);
-        if (response.wants_retry()) {
+        // Every attempt sends the whole body from its first byte (a no-op
+        // while none of it went out).
+        if (!body.rewind()) {
+            attempt.cause = tavrik_curl_detail::Cause::body_source;
+            attempt.rc = CURLE_SEND_FAIL_REWIND;
+            return fail(rq, response, attempt, body, out_err, kind);
+        }
+        perform(rq, body.streamed() ? &body : nullptr, plan.authorization, expect, plan.curl_scheme,
+                response, attempt);
+        if (attempt.cause == tavrik_curl_detail::Cause::curl && response.expectation_failed()) {
+            // The same round once more, without any Expect line (and a
+            // Digest answer with a fresh count): a second 417 is the answer.
+            expect_refused = true;
+            retry = round > 0 ? auth.plan(key, rq) : retry;
+            --round;
+            continue;
+        }
+        if (attempt.cause == tavrik_curl_detail::Cause::curl && response.wants_retry()) {
             retry = auth.learn(key, response.challenges(), attempt.offered, &rq);
             continue;
         }
@@ -255,30 +365,54 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
             auth.learn(key, response.challenges(), attempt.offered);
         }
         if (attempt.rc == CURLE_OK || response.stopped()) {
+            *kind = TAVRIK_HTTP_FAIL_NONE;
             return 0;
         }
-        return fail(rq, response, attempt, out_err);
+        return fail(rq, response, attempt, body, out_err, kind);
     }
 }
 
 int tavrik_curl::fail(const tavrik_http_request &rq, const Response &response,
-                      const Attempt &attempt, char **out_err)
+                      const Attempt &attempt, const BodySource &body, char **out_err, int *kind)
 {
-    const char *what = response.problem() ? response.problem()
-                       // Curl reports a header line over its 100 KB cap as
-                       // running out of memory.
-                       : attempt.rc == CURLE_OUT_OF_MEMORY && response.in_headers()
-                           ? "response headers too large"
-                       : attempt.errbuf[0] ? attempt.errbuf
-                                           : curl_easy_strerror(attempt.rc);
-    *out_err = heap_text(tavrik_curl_detail::failure_text(rq, what));
+    using tavrik_curl_detail::Cause;
+    Cause cause =
+        attempt.cause == Cause::curl && refused_answer(response) ? Cause::protocol : attempt.cause;
+    *kind = tavrik_curl_detail::failure_kind(attempt.rc, cause, attempt.connected);
+    std::string what;
+    if (cause == Cause::cancelled) {
+        what = "cancelled";
+    } else if (cause == Cause::stalled) {
+        what = "nothing sent or received for " + std::to_string(attempt.stall_ms) + " ms";
+    } else if (cause == Cause::body_source && body.problem()) {
+        what = body.problem();
+    } else if (response.problem()) {
+        what = response.problem();
+    } else if (attempt.rc == CURLE_OUT_OF_MEMORY && response.in_headers()) {
+        // Curl reports a header line over its 100 KB cap as running out of
+        // memory.
+        what = "response headers too large";
+        *kind = TAVRIK_HTTP_FAIL_PROTOCOL;
+    } else {
+        what = attempt.errbuf[0] ? attempt.errbuf : curl_easy_strerror(attempt.rc);
+    }
+    *out_err = heap_text(tavrik_curl_detail::failure_text(rq, what.c_str()));
     return attempt.rc;
 }
 
 namespace {
 
-extern "C" int engine_request(void *ctx, const tavrik_http_request *rq, long *http_code,
-                              char **out_err)
+// The caller's record as this engine's own sizeof: fields past the caller's
+// struct_size read as absent (zero), so that nothing below has to ask.
+tavrik_http_request full_record(const tavrik_http_request &rq)
+{
+    tavrik_http_request full{};
+    memcpy(&full, &rq, rq.struct_size < sizeof full ? rq.struct_size : sizeof full);
+    full.struct_size = sizeof full;
+    return full;
+}
+
+int request_of(void *ctx, const tavrik_http_request *rq, long *http_code, char **out_err, int *kind)
 {
     if (!http_code || !out_err) {
         return CURLE_BAD_FUNCTION_ARGUMENT;
@@ -292,8 +426,13 @@ extern "C" int engine_request(void *ctx, const tavrik_http_request *rq, long *ht
         *out_err = heap_text(std::string("tavrik_curl: ") + problem);
         return CURLE_BAD_FUNCTION_ARGUMENT;
     }
+    tavrik_http_request full = full_record(*rq);
+    if (full.read_body && full.body_size < 0) {
+        *out_err = heap_text("tavrik_curl: body_size is negative");
+        return CURLE_BAD_FUNCTION_ARGUMENT;
+    }
     try {
-        return static_cast<tavrik_curl *>(ctx)->request(*rq, http_code, out_err);
+        return static_cast<tavrik_curl *>(ctx)->request(full, http_code, out_err, kind);
     } catch (const std::bad_alloc &) {
         *out_err = strdup("out of memory");
         return CURLE_OUT_OF_MEMORY;
@@ -301,6 +440,17 @@ extern "C" int engine_request(void *ctx, const tavrik_http_request *rq, long *ht
         *out_err = strdup(e.what());
         return CURLE_FAILED_INIT;
     }
+}
+
+extern "C" int engine_request(void *ctx, const tavrik_http_request *rq, long *http_code,
+                              char **out_err)
+{
+    int kind = TAVRIK_HTTP_FAIL_OTHER;
+    int rc = request_of(ctx, rq, http_code, out_err, &kind);
+    if (rq && TAVRIK_HTTP_REACHES(rq, tavrik_http_request, failure) && rq->failure) {
+        *rq->failure = rc == 0 ? TAVRIK_HTTP_FAIL_NONE : kind;
+    }
+    return rc;
 }
 
 extern "C" void engine_free_buf(void *, void *p)
@@ -357,12 +507,13 @@ tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg)
         e->defaults.stall_ms = cfg->stall_ms;
         e->defaults.tls_no_verify = cfg->tls_no_verify != 0;
         e->defaults.ca_file = cfg->ca_file ? cfg->ca_file : "";
-        e->idle.reserve(kMaxIdleHandles);
         e->http.struct_size = sizeof(tavrik_http);
         e->http.abi = 1;
         e->http.ctx = e;
         e->http.request = engine_request;
         e->http.free_buf = engine_free_buf;
+        e->http.caps =
+            TAVRIK_HTTP_CAP_CANCEL | TAVRIK_HTTP_CAP_FAILURE | TAVRIK_HTTP_CAP_BODY_READER;
         return e;
     } catch (const std::exception &) {
         return nullptr;
@@ -379,8 +530,8 @@ void tavrik_curl_destroy(tavrik_curl *engine)
     if (!engine) {
         return;
     }
-    for (CURL *h : engine->idle) {
-        curl_easy_cleanup(h);
+    for (const Handle &h : engine->idle) {
+        destroy_handle(h);
     }
     // The shared connection cache closes its connections here, after the
     // last handle that used it is gone.

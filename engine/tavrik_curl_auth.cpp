@@ -1,7 +1,6 @@
 #include "tavrik_curl_auth.h"
 
 #include <curl/curl.h>
-#include <stdio.h>
 
 #include "tavrik_curl_setup.h"
 
@@ -13,8 +12,6 @@ namespace {
 constexpr size_t kMaxRememberedOrigins = 64;
 
 }  // namespace
-
-AuthMemory::AuthMemory() : random_(std::random_device{}()) {}
 
 AuthMemory::Entry &AuthMemory::entry(const std::string &key)
 {
@@ -42,10 +39,9 @@ AuthPlan AuthMemory::plan_locked(Entry &e, const tavrik_http_request &rq)
         p.curl_scheme = e.scheme;
         return p;
     }
-    char cnonce[17];
-    snprintf(cnonce, sizeof cnonce, "%016llx", static_cast<unsigned long long>(random_()));
-    p.authorization = digest_authorization(e.digest, rq.username, rq.password ? rq.password : "",
-                                           rq.method, request_target(rq.url), ++e.nc, cnonce);
+    p.authorization =
+        digest_authorization(e.digest, rq.username, rq.password ? rq.password : "", rq.method,
+                             request_target(rq.url), ++e.nc, digest_cnonce());
     return p;
 }
 

@@ -9,7 +9,6 @@
 
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,8 @@ struct AuthPlan {
 
 class AuthMemory {
 public:
-    AuthMemory();
-
     // The plan for rq (which has a user name) under key (see auth_key).
+    // Throws std::runtime_error where a Digest client nonce cannot be drawn.
     AuthPlan plan(const std::string &key, const tavrik_http_request &rq);
 
     // After a 401: what to answer from now on. challenges are the
@@ -57,7 +55,6 @@ private:
 
     std::mutex lock_;
     std::map<std::string, Entry> entries_;
-    std::mt19937_64 random_;
 };
 
 }  // namespace tavrik_curl_detail

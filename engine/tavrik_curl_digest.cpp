@@ -1,8 +1,18 @@
 #include "tavrik_curl_digest.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+#include <stdexcept>
+
+#include "tavrik_curl_response.h"
 
 namespace tavrik_curl_detail {
 
@@ -137,7 +147,62 @@ bool list_has(const std::string &list, const char *item)
     return false;
 }
 
+[[noreturn]] void no_random(int err)
+{
+    throw std::runtime_error(std::string("cannot read the system's random source for a Digest "
+                                         "client nonce: ") +
+                             strerror(err));
+}
+
+// n bytes from the kernel's random source: getrandom where the kernel has
+// it and lets us call it (no descriptor, works in a chroot), else
+// /dev/urandom. Called through syscall(), as the C libraries of older
+// Android releases do not declare it.
+void system_random(unsigned char *out, size_t n)
+{
+#if defined(__linux__) && defined(SYS_getrandom)
+    size_t got = 0;
+    while (got < n) {
+        long r = syscall(SYS_getrandom, out + got, n - got, 0);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+        } else if (r == 0 || errno != EINTR) {
+            break;  // an old kernel, or a sandbox that forbids the call
+        }
+    }
+    if (got == n) {
+        return;
+    }
+#endif
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        no_random(errno);
+    }
+    for (size_t got = 0; got < n;) {
+        ssize_t r = read(fd, out + got, n - got);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+        } else if (r == 0 || errno != EINTR) {
+            int err = r == 0 ? EIO : errno;
+            close(fd);
+            no_random(err);
+        }
+    }
+    close(fd);
+}
+
 }  // namespace
+
+std::string digest_cnonce()
+{
+    unsigned char bytes[16];
+    system_random(bytes, sizeof bytes);
+    char hex[2 * sizeof bytes + 1];
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+        snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    }
+    return std::string(hex, 2 * sizeof bytes);
+}
 
 std::string md5_hex(const std::string &s)
 {
@@ -221,6 +286,9 @@ bool parse_digest_challenge(const std::string &value, DigestChallenge *out)
     if (!algorithm_ok || c.nonce.empty() || (has_qop && !c.qop_auth)) {
         return false;
     }
+    if (has_control_byte(c.realm) || has_control_byte(c.nonce) || has_control_byte(c.opaque)) {
+        return false;
+    }
     *out = c;
     return true;
 }
@@ -240,7 +308,7 @@ std::string digest_authorization(const DigestChallenge &c, const std::string &us
         c.qop_auth ? md5_hex(ha1 + ":" + c.nonce + ":" + count + ":" + cnonce + ":auth:" + ha2)
                    : md5_hex(ha1 + ":" + c.nonce + ":" + ha2);
     // Quoted strings: the user name and realm may hold quotes or
-    // backslashes; control characters were refused before.
+    // backslashes (and tabs); other control characters were refused before.
     auto quoted = [](const std::string &s) {
         std::string q = "\"";
         for (char ch : s) {

@@ -21,7 +21,9 @@ struct DigestChallenge {
 
 // Reads a WWW-Authenticate value. True when it is a Digest challenge that
 // this module can answer (MD5 or MD5-sess, qop "auth" or none, a nonce);
-// false for other schemes and algorithms, which are left to curl.
+// false for other schemes and algorithms, which are left to curl, and for a
+// realm, nonce or opaque holding a control byte other than a tab, which
+// nothing may answer (Response refuses the challenge before curl could).
 bool parse_digest_challenge(const std::string &value, DigestChallenge *out);
 
 // The value of an Authorization header answering c for one request: uri is
@@ -30,6 +32,12 @@ bool parse_digest_challenge(const std::string &value, DigestChallenge *out);
 std::string digest_authorization(const DigestChallenge &c, const std::string &user,
                                  const std::string &password, const std::string &method,
                                  const std::string &uri, uint32_t nc, const std::string &cnonce);
+
+// A fresh client nonce: 128 bits from the system's random source, in hex,
+// so that no answer tells what the next one will be. Throws
+// std::runtime_error, with a text that says so, when the source cannot be
+// read.
+std::string digest_cnonce();
 
 // The lower-case hex MD5 of s.
 std::string md5_hex(const std::string &s);

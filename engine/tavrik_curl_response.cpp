@@ -1,6 +1,7 @@
 #include "tavrik_curl_response.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <strings.h>
 
 namespace tavrik_curl_detail {
@@ -10,6 +11,11 @@ namespace {
 bool blank(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+bool named(std::string_view name, const char *want)
+{
+    return name.size() == strlen(want) && strncasecmp(name.data(), want, name.size()) == 0;
 }
 
 // "HTTP/1.1 207 Multi-Status" and "HTTP/2 200" both give their code.
@@ -65,8 +71,25 @@ long long length_of(std::string_view value)
 
 }  // namespace
 
-Response::Response(const tavrik_http_request &rq, bool retry_on_401)
-    : on_header_(rq.on_header), on_body_(rq.on_body), user_(rq.user), retry_on_401_(retry_on_401)
+bool has_control_byte(std::string_view s)
+{
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Response::Response(const tavrik_http_request &rq, bool retry_on_401, bool retry_on_417)
+    : on_header_(rq.on_header),
+      on_body_(rq.on_body),
+      user_(rq.user),
+      retry_on_401_(retry_on_401),
+      retry_on_417_(retry_on_417),
+      has_credentials_(rq.username != nullptr),
+      bodiless_request_(rq.method && strcmp(rq.method, "HEAD") == 0)
 {
 }
 
@@ -81,20 +104,10 @@ bool Response::header_line(const char *p, size_t n)
         line.remove_suffix(1);
     }
     if (line.substr(0, 5) == "HTTP/") {
-        held_.clear();
-        held_bytes_ = 0;
-        held_status_ = status_of(line);
-        held_http2_ = line.substr(0, 7) != "HTTP/1." && line.substr(0, 7) != "HTTP/0.";
-        held_length_ = -1;
-        held_chunked_ = false;
-        if (held_status_ == 401) {
-            challenged_ = true;
-            challenges_.clear();
-        }
-        return true;
+        return status_line(line);
     }
     if (line.empty()) {
-        return true;
+        return end_of_headers();
     }
     held_bytes_ += n;
     if (held_bytes_ > kMaxHeldHeaderBytes) {
@@ -104,6 +117,9 @@ bool Response::header_line(const char *p, size_t n)
     if (blank(line[0])) {
         // An obsolete folded continuation belongs to the header before it.
         size_t start = line.find_first_not_of(" \t");
+        if (!held_.empty() && answered(held_.back().first) && !challenge_ok(line)) {
+            return false;
+        }
         if (!held_.empty() && start != std::string_view::npos) {
             held_.back().second.append(" ").append(line.substr(start));
         }
@@ -118,18 +134,83 @@ bool Response::header_line(const char *p, size_t n)
         value.remove_prefix(1);
     }
     std::string_view name = line.substr(0, colon);
-    if (name.size() == 14 && strncasecmp(name.data(), "Content-Length", 14) == 0 &&
-        !content_length(value)) {
+    if (named(name, "Content-Length") && !content_length(value)) {
         return false;
     }
-    if (name.size() == 17 && strncasecmp(name.data(), "Transfer-Encoding", 17) == 0) {
+    if (named(name, "Transfer-Encoding")) {
         held_chunked_ = true;
     }
-    if (held_status_ == 401 && name.size() == 16 &&
-        strncasecmp(name.data(), "WWW-Authenticate", 16) == 0) {
+    if (answered(name) && !challenge_ok(value)) {
+        return false;
+    }
+    if (held_status_ == 401 && named(name, "WWW-Authenticate")) {
         challenges_.emplace_back(value);
     }
     held_.emplace_back(std::string(name), std::string(value));
+    return true;
+}
+
+bool Response::status_line(std::string_view line)
+{
+    held_.clear();
+    held_bytes_ = 0;
+    held_status_ = status_of(line);
+    held_http2_ = line.substr(0, 7) != "HTTP/1." && line.substr(0, 7) != "HTTP/0.";
+    held_length_ = -1;
+    held_chunked_ = false;
+    if (held_status_ == 101) {
+        // Nothing here asks for an upgrade: what follows is no HTTP this
+        // engine could read, and curl would wait for the server to close.
+        problem_ = "unrequested 101 Switching Protocols response";
+        return false;
+    }
+    if (held_status_ == 417 && retry_on_417_) {
+        // Curl would repeat the request with the same Expect line for as
+        // long as the server refuses it.
+        expectation_failed_ = true;
+        return false;
+    }
+    if (held_status_ == 401) {
+        challenged_ = true;
+        challenges_.clear();
+    }
+    return true;
+}
+
+// Chunks and a length for one body: whichever the reader goes by, the other
+// may be where the server meant it to end (request smuggling works this
+// way), and an HTTP/1.0 answer has no chunked coding at all. Nothing of such
+// an answer can be trusted, and waiting for the end of either framing may
+// wait for ever.
+bool Response::end_of_headers()
+{
+    bool bodiless =
+        bodiless_request_ || held_status_ < 200 || held_status_ == 204 || held_status_ == 304;
+    if (held_chunked_ && held_length_ >= 0 && !bodiless) {
+        problem_ = "response framed both by Transfer-Encoding and by Content-Length";
+        return false;
+    }
+    return true;
+}
+
+// A 401's challenge is answered where the request carries credentials, a
+// proxy's where curl has some for it (which only curl knows).
+bool Response::answered(std::string_view name) const
+{
+    return (held_status_ == 401 && has_credentials_ && named(name, "WWW-Authenticate")) ||
+           (held_status_ == 407 && named(name, "Proxy-Authenticate"));
+}
+
+// A challenge is echoed into the next request's Authorization header (the
+// realm, nonce and opaque of Digest, by this engine or by curl): a control
+// byte in it could end that header line and start one of the server's
+// choosing.
+bool Response::challenge_ok(std::string_view value)
+{
+    if (has_control_byte(value)) {
+        problem_ = "authentication challenge refused: it holds a control byte";
+        return false;
+    }
     return true;
 }
 

@@ -37,15 +37,26 @@ constexpr long long kMaxDrainBytes = 256 * 1024;
 // hold up the caller longer than a new connection costs.
 constexpr std::chrono::milliseconds kMaxDrainTime{1000};
 
+// Whether s holds a byte that could end or split a header line it is put
+// into: a control byte other than a tab (which is a blank like a space), or
+// DEL.
+bool has_control_byte(std::string_view s);
+
 class Response {
 public:
     // retry_on_401: a final 401 is not delivered but reported through
     // wants_retry(), for an attempt made with a remembered authentication
-    // scheme that the server may no longer accept.
-    Response(const tavrik_http_request &rq, bool retry_on_401);
+    // scheme that the server may no longer accept. retry_on_417: the
+    // request asks for 100 Continue, and a 417 ends the transfer at once,
+    // reported through expectation_failed().
+    Response(const tavrik_http_request &rq, bool retry_on_401, bool retry_on_417 = false);
 
     // One header line as curl passes it, line end included. False asks curl
-    // to abort (held headers over the limit).
+    // to abort, with problem() saying why: held headers over the limit, an
+    // unrequested 101, a body framed both by chunks and by a length, a
+    // challenge that would be answered (a 401's when the request carries
+    // credentials, a proxy's 407) holding a control byte other than a tab.
+    // Also false, without a problem, for a 417 with retry_on_417.
     bool header_line(const char *p, size_t n);
 
     // One piece of the body. False asks curl to abort: a callback stopped
@@ -66,6 +77,8 @@ public:
     // Draining for longer than kMaxDrainTime: the transfer is to be aborted.
     bool drain_overdue() const;
     bool wants_retry() const { return retry_; }
+    // A 417 answered the request's Expect line (with retry_on_417 only).
+    bool expectation_failed() const { return expectation_failed_; }
     // Why the engine itself aborted the transfer, or null.
     const char *problem() const { return problem_; }
     // Curl's callbacks cannot carry an exception: they note it here instead.
@@ -79,7 +92,11 @@ public:
 
 private:
     bool release();
+    bool status_line(std::string_view line);
+    bool end_of_headers();
     bool content_length(std::string_view value);
+    bool answered(std::string_view name) const;
+    bool challenge_ok(std::string_view value);
     // After a stop: true (keep reading, silently) when the rest is small.
     bool drain();
     bool small_rest() const;
@@ -89,6 +106,9 @@ private:
     int (*on_body_)(void *, const void *, size_t);
     void *user_;
     bool retry_on_401_;
+    bool retry_on_417_;
+    bool has_credentials_;   // the request carries a user name
+    bool bodiless_request_;  // HEAD: no answer to it has a body
 
     std::vector<std::pair<std::string, std::string>> held_;
     size_t held_bytes_ = 0;
@@ -104,6 +124,7 @@ private:
     bool released_ = false;
     bool stopped_ = false;
     bool retry_ = false;
+    bool expectation_failed_ = false;
     const char *problem_ = nullptr;
     bool challenged_ = false;
     std::vector<std::string> challenges_;

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "tavrik_curl_response.h"
+
 namespace tavrik_curl_detail {
 
 namespace {
@@ -55,17 +57,6 @@ void authority(std::string_view url, size_t &start, size_t &end)
     }
 }
 
-bool has_control(const char *s)
-{
-    for (; s && *s; ++s) {
-        unsigned char c = static_cast<unsigned char>(*s);
-        if (c < 0x20 || c == 0x7f) {
-            return true;
-        }
-    }
-    return false;
-}
-
 long positive_or(long value, long fallback)
 {
     return value > 0 ? value : fallback;
@@ -96,8 +87,11 @@ const char *request_problem(const tavrik_http_request *rq)
     }
     // A line break in a user name would otherwise start a header line of its
     // own in a Digest Authorization header.
-    if (has_control(rq->username) || has_control(rq->password)) {
-        return "user name or password holds a control character";
+    // A tab is harmless in both places credentials go: Base64 in Basic, a
+    // quoted string in Digest.
+    if ((rq->username && has_control_byte(rq->username)) ||
+        (rq->password && has_control_byte(rq->password))) {
+        return "user name or password holds a control character other than a tab";
     }
     if (rq->header_count > 0 && !rq->headers) {
         return "header lines missing";
@@ -115,15 +109,36 @@ const char *request_problem(const tavrik_http_request *rq)
     return nullptr;
 }
 
+bool asks_continue(const tavrik_http_request &rq, ExpectLine expect)
+{
+    if (expect == ExpectLine::kWithout) {
+        return false;
+    }
+    for (size_t i = 0; i < rq.header_count; ++i) {
+        std::string_view line(rq.headers[i]);
+        size_t colon = line.find(':');
+        if (same_name(line.substr(0, colon), "Expect")) {
+            // The value is a list; curl too only looks for the token in it.
+            return strcasestr(rq.headers[i] + colon + 1, "100-continue") != nullptr;
+        }
+    }
+    return expect == ExpectLine::kContinue;
+}
+
 bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::string &authorization,
-                   bool expect_continue)
+                   ExpectLine expect_line)
 {
     bool expect = false, accept = false, content_type = false;
     for (size_t i = 0; i < rq.header_count; ++i) {
         std::string_view line(rq.headers[i]);
         size_t colon = line.find(':');
         std::string_view name = line.substr(0, colon);
-        expect |= same_name(name, "Expect");
+        if (same_name(name, "Expect")) {
+            if (expect_line == ExpectLine::kWithout) {
+                continue;
+            }
+            expect = true;
+        }
         accept |= same_name(name, "Accept");
         content_type |= same_name(name, "Content-Type");
         // Curl drops "Name:" with nothing after the colon (that form removes
@@ -138,7 +153,8 @@ bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::st
     }
     // Curl would add "Expect: 100-continue" to large bodies, "Accept: */*"
     // to every request and a form Content-Type to every body.
-    return (expect || out.add(expect_continue ? "Expect: 100-continue" : "Expect:")) &&
+    bool ours = expect_line == ExpectLine::kContinue;
+    return (expect || out.add(ours ? "Expect: 100-continue" : "Expect:")) &&
            (accept || out.add("Accept:")) && (content_type || out.add("Content-Type:"));
 }
 
@@ -178,13 +194,18 @@ CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d
     set(CURLOPT_HTTPHEADER, headers.get());
 
     std::string_view method(rq.method);
-    bool has_body = rq.body && rq.body_len > 0;
+    bool streamed = rq.read_body != nullptr;
+    bool has_body = streamed ? rq.body_size > 0 : rq.body && rq.body_len > 0;
     if (method == "HEAD") {
         set(CURLOPT_NOBODY, 1L);
     } else if (method == "GET" && !has_body) {
         set(CURLOPT_HTTPGET, 1L);
     } else {
-        if (has_body || method == "PUT" || method == "POST") {
+        if (streamed && has_body) {
+            // Pulled through the read function the caller of this sets.
+            set(CURLOPT_POST, 1L);
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rq.body_size));
+        } else if (has_body || method == "PUT" || method == "POST") {
             // An empty PUT or POST still says "Content-Length: 0".
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(has_body ? rq.body_len : 0));
             set(CURLOPT_POSTFIELDS, has_body ? static_cast<const char *>(rq.body) : "");
@@ -200,16 +221,11 @@ CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d
 
     long timeout = positive_or(rq.timeout_ms, d.timeout_ms);
     long connect = positive_or(rq.connect_timeout_ms, d.connect_timeout_ms);
-    long stall = positive_or(rq.stall_ms, d.stall_ms);
     if (timeout > 0) {
         set(CURLOPT_TIMEOUT_MS, timeout);
     }
     if (connect > 0) {
         set(CURLOPT_CONNECTTIMEOUT_MS, connect);
-    }
-    if (stall > 0) {
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-        set(CURLOPT_LOW_SPEED_TIME, (stall + 999) / 1000);
     }
 
     if (!d.ca_file.empty()) {

@@ -37,24 +37,36 @@ private:
 
 // Null when the request may be sent, else what is wrong with it (a method
 // that is no token, a header line that is not "Name: value" or that holds a
-// line break, a control character in the user name or password, missing
-// fields).
+// line break, a control character other than a tab in the user name or
+// password, missing fields).
 const char *request_problem(const tavrik_http_request *rq);
+
+// The Expect line of one attempt.
+enum class ExpectLine {
+    kNone,      // the caller's, if any
+    kContinue,  // the caller's, if any, else "Expect: 100-continue"
+    kWithout,   // none at all, the caller's left out: a server answered 417 to it
+};
+
+// Whether the lines built with expect ask for 100 Continue.
+bool asks_continue(const tavrik_http_request &rq, ExpectLine expect);
 
 // The lines to send: the caller's, in order, each "Name: value" (an empty
 // value in the form curl sends as such), then authorization when not empty
 // ("Authorization: " in front), then the lines that switch off curl's own
-// Expect, Accept and Content-Type where the caller sent none; with
-// expect_continue the Expect line asks for 100 Continue instead.
+// Expect, Accept and Content-Type where the caller sent none; expect says
+// what becomes of the Expect line.
 bool build_headers(const tavrik_http_request &rq, HeaderList &out, const std::string &authorization,
-                   bool expect_continue);
+                   ExpectLine expect);
 
 // The request target of url as it goes on the request line: the path and
 // query ("/" when there is none), without any fragment.
 std::string request_target(const char *url);
 
-// Everything but the callbacks and the error buffer: URL, method and body,
-// headers, authentication (auth is a CURLAUTH_* mask), time limits, TLS, no
+// Everything but the callbacks and the error buffer: URL, method and body
+// (for a streamed body its size; the read function is the caller's),
+// headers, authentication (auth is a CURLAUTH_* mask), the overall and
+// connect time limits (the stall limit is the transfer loop's), TLS, no
 // redirects, http and https only.
 CURLcode apply_request(CURL *h, const tavrik_http_request &rq, const Defaults &d,
                        const HeaderList &headers, unsigned long auth);

@@ -98,7 +98,9 @@ typedef struct tavrik_http_request {
      *  body is pulled through it in place of body and body_len. It places up
      *  to n bytes at buf and returns their number (0 only at the end, after
      *  body_size bytes), or a negative number to abandon the request (a
-     *  transport failure). Runs on the calling thread. */
+     *  transport failure). An engine asks for no more than remain, and fails
+     *  the request as for a negative return when a call gives 0 early or
+     *  more than n. Runs on the calling thread. */
     int64_t (*read_body)(void *body_user, void *buf, size_t n);
     /** Starts the streamed body over for an exchange the engine has to
      *  repeat (an authentication round after the body went out): 0 when the
@@ -109,9 +111,11 @@ typedef struct tavrik_http_request {
     void *body_user;                  /**< first argument of read_body and rewind_body */
     /** May be NULL. Non-zero asks the engine to abandon the exchange at once:
      *  request() then returns non-zero with the failure kind
-     *  TAVRIK_HTTP_FAIL_CANCELLED. An engine that sets TAVRIK_HTTP_CAP_CANCEL
-     *  calls it at least every 50 ms while it waits for the network; others
-     *  at least before each callback. Runs on the calling thread; cheap. */
+     *  TAVRIK_HTTP_FAIL_CANCELLED (an exchange that a callback stopped
+     *  before returns 0, as every stop does). An engine that sets
+     *  TAVRIK_HTTP_CAP_CANCEL calls it at least every 50 ms while it waits
+     *  for the network; others at least before each callback. Runs on the
+     *  calling thread; cheap. */
     int (*cancelled)(void *cancel_user);
     void *cancel_user;                /**< first argument of cancelled */
     /** May be NULL. An engine that sets TAVRIK_HTTP_CAP_FAILURE stores a
@@ -133,7 +137,8 @@ typedef struct tavrik_http_request {
  *     callers may or may not preset them.
  *  2. It sends rq->method to rq->url with the rq->header_count lines of
  *     rq->headers and rq->body_len bytes of rq->body (no body when body is
- *     NULL or body_len is 0), plus the connection headers it needs itself
+ *     NULL or body_len is 0; with read_body, body_size bytes pulled through
+ *     it instead), plus the connection headers it needs itself
  *     (Host, Content-Length). When rq->username is non-NULL it answers the
  *     server's authentication challenge with username and password; a
  *     server that still refuses is reported like any other status.

@@ -159,7 +159,7 @@ TEST_F(EngineFailures, MalformedRequestsAreRefusedUnsent) {
         {"header with an empty name", {"GET", silent.url(), {": 1"}}},
         {"no URL", {"GET", ""}},
         {"user name with CR LF", {"GET", silent.url()}, "u\r\nX-Injected: 1", "p"},
-        {"user name with a tab", {"GET", silent.url()}, "u\tv", "p"},
+        {"user name with a vertical tab", {"GET", silent.url()}, "u\vv", "p"},
         {"password with LF", {"GET", silent.url()}, "u", "p\nq"},
         {"password with DEL", {"GET", silent.url()}, "u", "p\x7f"},
     };

@@ -203,8 +203,6 @@ TEST(EngineResponse, AStopWithASmallRestDrainsItSilently) {
         {"stop on a header", {"HTTP/1.1 200 OK\r\n", "Content-Length: 100000\r\n"}, 0, true},
         {"rest over the bound", {"HTTP/1.1 200 OK\r\n", "Content-Length: 100000000\r\n"}, 2, false},
         {"no length", {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n"}, 2, false},
-        {"chunked, whatever the length says",
-         {"HTTP/1.1 200 OK\r\n", "Content-Length: 6\r\n", "Transfer-Encoding: chunked\r\n"}, 3, false},
         {"HTTP/2 resets only the stream", {"HTTP/2 206\r\n", "content-length: 6\r\n"}, 2, false},
     };
     for (const Case &c : cases) {

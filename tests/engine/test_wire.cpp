@@ -14,37 +14,15 @@
 #include <vector>
 
 #include "canned_server.h"
+#include "engine_test.h"
 #include "exchange.h"
 #include "tavrik_curl.h"
 
 namespace {
 
-class EngineWire : public ::testing::Test {
-protected:
-    void SetUp() override {
-        engine_ = tavrik_curl_create(nullptr);
-        ASSERT_NE(engine_, nullptr);
-    }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-    const tavrik_http *http() const { return tavrik_curl_http(engine_); }
-
-    tavrik_curl *engine_ = nullptr;
-};
+class EngineWire : public EngineTest {};
 
 const char kEmptyOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-
-// The header lines of a raw request, without the request line.
-std::vector<std::string> head_lines(const std::string &rq) {
-    std::vector<std::string> lines;
-    size_t end = rq.find("\r\n\r\n");
-    size_t at = rq.find("\r\n") + 2;
-    while (at < end + 2) {
-        size_t next = rq.find("\r\n", at);
-        lines.push_back(rq.substr(at, next - at));
-        at = next + 2;
-    }
-    return lines;
-}
 
 TEST_F(EngineWire, SendsExactlyTheCallersLinesAndBody) {
     CannedServer srv({kEmptyOk, kEmptyOk, kEmptyOk});
@@ -79,15 +57,6 @@ TEST_F(EngineWire, SendsExactlyTheCallersLinesAndBody) {
 
     EXPECT_EQ(got[2].substr(0, got[2].find("\r\n")), "DELETE /dav/gone HTTP/1.1");
     EXPECT_EQ(head_lines(got[2]), (std::vector<std::string>{"Host: " + host}));
-}
-
-bool has_line(const std::string &rq, const std::string &prefix) {
-    for (const std::string &l : head_lines(rq)) {
-        if (l.rfind(prefix, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 TEST_F(EngineWire, ARememberedSchemeSavesTheProbe) {

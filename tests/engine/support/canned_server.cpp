@@ -1,6 +1,7 @@
 #include "canned_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
@@ -28,7 +29,7 @@ size_t content_length(const std::string &head) {
     return 0;
 }
 
-std::string read_request(int fd) {
+std::string read_request(int fd, bool head_only) {
     std::string got;
     char buf[8192];
     size_t end = std::string::npos;
@@ -40,7 +41,7 @@ std::string read_request(int fd) {
         got.append(buf, static_cast<size_t>(n));
         end = got.find("\r\n\r\n");
     }
-    if (end == std::string::npos) {
+    if (end == std::string::npos || head_only) {
         return got;
     }
     size_t want = end + 4 + content_length(got.substr(0, end + 2));
@@ -54,9 +55,22 @@ std::string read_request(int fd) {
     return got;
 }
 
+std::vector<CannedReply> plain(std::vector<std::string> replies) {
+    std::vector<CannedReply> out;
+    for (std::string &r : replies) {
+        out.push_back({std::move(r)});
+    }
+    return out;
+}
+
 }  // namespace
 
-CannedServer::CannedServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+CannedServer::CannedServer(std::vector<std::string> replies) : CannedServer(plain(std::move(replies))) {}
+
+CannedServer::CannedServer(std::vector<CannedReply> replies) : replies_(std::move(replies)) {
+    if (pipe2(stop_, O_CLOEXEC) != 0) {
+        return;
+    }
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -71,14 +85,23 @@ CannedServer::CannedServer(std::vector<std::string> replies) : replies_(std::mov
 
 CannedServer::~CannedServer() {
     shutdown(listen_fd_, SHUT_RDWR);
+    if (stop_[1] >= 0) {
+        (void)!write(stop_[1], "x", 1);
+    }
     if (thread_.joinable()) {
         thread_.join();
     }
     close(listen_fd_);
+    for (int fd : stop_) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
 }
 
 void CannedServer::serve() {
-    for (const std::string &reply : replies_) {
+    for (const CannedReply &canned : replies_) {
+        const std::string &reply = canned.bytes;
         if (!readable(listen_fd_)) {
             return;
         }
@@ -86,7 +109,7 @@ void CannedServer::serve() {
         if (fd < 0) {
             return;
         }
-        std::string rq = read_request(fd);
+        std::string rq = read_request(fd, canned.after_head);
         {
             std::lock_guard<std::mutex> g(lock_);
             requests_.push_back(rq);
@@ -99,6 +122,9 @@ void CannedServer::serve() {
             }
             off += static_cast<size_t>(n);
         }
+        if (canned.hold_open) {
+            hold(fd);
+        }
         shutdown(fd, SHUT_WR);
         // Whatever the client still sends must not turn the close into a
         // reset that could cut off the reply.
@@ -109,6 +135,16 @@ void CannedServer::serve() {
     }
 }
 
+void CannedServer::hold(int fd) {
+    char sink[4096];
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 || p[1].revents != 0 || read(fd, sink, sizeof sink) <= 0) {
+            return;
+        }
+    }
+}
+
 std::string CannedServer::url(const std::string &path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
@@ -116,4 +152,30 @@ std::string CannedServer::url(const std::string &path) const {
 std::vector<std::string> CannedServer::requests() {
     std::lock_guard<std::mutex> g(lock_);
     return requests_;
+}
+
+std::vector<std::string> head_lines(const std::string &rq) {
+    std::vector<std::string> lines;
+    size_t end = rq.find("\r\n\r\n");
+    size_t at = rq.find("\r\n") + 2;
+    while (at < end + 2) {
+        size_t next = rq.find("\r\n", at);
+        lines.push_back(rq.substr(at, next - at));
+        at = next + 2;
+    }
+    return lines;
+}
+
+bool has_line(const std::string &rq, const std::string &prefix) {
+    for (const std::string &l : head_lines(rq)) {
+        if (l.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string body_of(const std::string &rq) {
+    size_t end = rq.find("\r\n\r\n");
+    return end == std::string::npos ? "" : rq.substr(end + 4);
 }

@@ -26,6 +26,18 @@ int on_body(void *u, const void *data, size_t n) {
     return s->ex->body_calls++ == s->rq->stop_at_body || full ? 1 : 0;
 }
 
+int cancelled(void *u) {
+    return static_cast<const Request *>(u)->cancelled() ? 1 : 0;
+}
+
+int64_t read_body(void *u, void *buf, size_t n) {
+    return static_cast<const Request *>(u)->read_body(buf, n);
+}
+
+int rewind_body(void *u) {
+    return static_cast<const Request *>(u)->rewind_body();
+}
+
 }  // namespace
 
 int Exchange::status_calls() const {
@@ -69,6 +81,20 @@ Exchange perform(const tavrik_http *http, const Request &rq) {
     r.on_header = on_header;
     r.on_body = on_body;
     r.user = &sink;
+    if (rq.cancelled) {
+        r.cancelled = cancelled;
+        r.cancel_user = const_cast<Request *>(&rq);
+    }
+    if (rq.read_body) {
+        r.body_size = rq.body_size;
+        r.read_body = read_body;
+        r.rewind_body = rq.rewind_body ? rewind_body : nullptr;
+        r.body_user = const_cast<Request *>(&rq);
+    }
+    r.failure = &ex.failure;
+    if (rq.record_size) {
+        r.struct_size = rq.record_size;
+    }
     // Garbage in the out-parameters: the engine must store both.
     char *err = reinterpret_cast<char *>(1);
     ex.code = -7;

@@ -3,6 +3,9 @@
 #ifndef TAVRIK_ENGINE_TEST_EXCHANGE_H
 #define TAVRIK_ENGINE_TEST_EXCHANGE_H
 
+#include <stdint.h>
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +25,15 @@ struct Request {
     // Stop once this many body bytes arrived, as a ranged read does when its
     // window is full; 0 for never.
     size_t stop_after_bytes = 0;
+    // Asked by the engine while it waits; true abandons the exchange.
+    std::function<bool()> cancelled;
+    // With read_body the body is streamed from it (body_size bytes) in place
+    // of body; rewind_body may stay empty (the engine then cannot start over).
+    int64_t body_size = 0;
+    std::function<int64_t(void *buf, size_t n)> read_body;
+    std::function<int()> rewind_body;
+    // The struct_size the record goes out with; 0 for its full size.
+    uint32_t record_size = 0;
 };
 
 struct Exchange {
@@ -29,6 +41,7 @@ struct Exchange {
     long code = -1;
     std::string err;
     bool err_set = false;
+    int failure = -1;  // what the engine stored into *failure; -1: nothing
     // Every on_header call, ":status" included, in order.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
