@@ -10,6 +10,7 @@
 //   kolv_listing_bench [--files-large N] [--files-medium N] [--runs N] [--quick]
 #include <fcntl.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "kolv.h"
+#include "loopback_server.h"
 #include "multistatus_gen.h"
 #include "serve.h"
 #include "tavrik_curl.h"
@@ -137,6 +139,68 @@ int client_release(const std::string &server, const std::string &big, const std:
     return 0;
 }
 
+// Byte i of the uploaded body: not periodic at any small power of two.
+unsigned char body_byte(uint64_t i)
+{
+    return (unsigned char)((i % 251) ^ ((i / 251) * 7));
+}
+
+struct pattern_source {
+    uint64_t at, size;
+    static long long read(void *user, void *buf, size_t n)
+    {
+        pattern_source *p = static_cast<pattern_source *>(user);
+        size_t k = (size_t)std::min<uint64_t>(n, p->size - p->at);
+        unsigned char *o = static_cast<unsigned char *>(buf);
+        for (size_t i = 0; i < k; i++)
+            o[i] = body_byte(p->at + i);
+        p->at += k;
+        return (long long)k;
+    }
+};
+
+// One upload from a callback, in its own process: "seconds peak_growth_kB".
+int client_upload(const std::string &server, const std::string &path, uint64_t size)
+{
+    tavrik_curl_config cfg;
+    tavrik_curl_config_init(&cfg);
+    tavrik_curl *engine = tavrik_curl_create(&cfg);
+    kolv_session *s = kolv_session_new(tavrik_curl_http(engine));
+    kolv_session_set_server(s, server.c_str());
+    kolv_session_arm_writes(s, 1);
+    pattern_source src = {0, size};
+    long before = rss_kb();
+    double t0 = now_s();
+    int rc = kolv_session_upload_from(s, path.c_str(), (long long)size, pattern_source::read, &src);
+    double t = now_s() - t0;
+    if (rc)
+        fprintf(stderr, "upload: %s\n", kolv_session_error(s));
+    else
+        printf("%.3f %ld\n", t, peak_kb() - before);
+    kolv_session_free(s);
+    tavrik_curl_destroy(engine);
+    return rc ? 1 : 0;
+}
+
+// The uploaded file on the server's disk holds exactly the body.
+bool file_holds_body(const std::string &file, uint64_t size)
+{
+    FILE *f = fopen(file.c_str(), "rb");
+    if (!f)
+        return false;
+    std::vector<unsigned char> buf(1 << 20);
+    uint64_t at = 0;
+    bool same = true;
+    size_t k;
+    while (same && (k = fread(buf.data(), 1, buf.size(), f)) > 0) {
+        for (size_t i = 0; i < k && same; i++)
+            same = buf[i] == body_byte(at + i);
+        at += k;
+    }
+    fclose(f);
+    return same && at == size;
+}
+
 struct run_result {
     double seconds = 0;
     long peak_kb = 0;
@@ -189,7 +253,8 @@ run_result kolv_run(const std::string &how, const std::string &server, const std
     run_result r;
     r.ok = sscanf(out.c_str(), "%lf %ld %ld", &r.seconds, &r.peak_kb, &r.entries) == 3;
     if (!r.ok)
-        fprintf(stderr, "%s listing of %s%s failed\n", how.c_str(), server.c_str(), path.c_str() + 1);
+        fprintf(stderr, "%s listing of %s%s failed\n", how.c_str(), server.c_str(),
+                path.c_str() + 1);
     return r;
 }
 
@@ -258,7 +323,10 @@ int main(int argc, char **argv)
         return client(argv[2], argv[3], argv[4]);
     if (argc == 6 && strcmp(argv[1], "--release") == 0)
         return client_release(argv[2], argv[3], argv[4], atoi(argv[5]));
+    if (argc == 5 && strcmp(argv[1], "--upload") == 0)
+        return client_upload(argv[2], argv[3], strtoull(argv[4], nullptr, 10));
     size_t large = 1000000, medium = 100000;
+    uint64_t upload = (uint64_t)1 << 30;
     int runs = 3, idle = 15;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -266,14 +334,19 @@ int main(int argc, char **argv)
             large = strtoul(argv[++i], nullptr, 10);
         else if (a == "--files-medium" && i + 1 < argc)
             medium = strtoul(argv[++i], nullptr, 10);
+        else if (a == "--upload-mib" && i + 1 < argc)
+            upload = strtoull(argv[++i], nullptr, 10) << 20;
         else if (a == "--runs" && i + 1 < argc)
             runs = atoi(argv[++i]);
         else if (a == "--quick") {
             large = 200000;
             medium = 20000;
+            upload = (uint64_t)64 << 20;
             runs = 1;
         } else {
-            fprintf(stderr, "usage: %s [--files-large N] [--files-medium N] [--runs N] [--quick]\n",
+            fprintf(stderr,
+                    "usage: %s [--files-large N] [--files-medium N] [--upload-mib N] [--runs N] "
+                    "[--quick]\n",
                     argv[0]);
             return 2;
         }
@@ -358,6 +431,34 @@ int main(int argc, char **argv)
            medium, before / 1024.0, big / 1024.0, small / 1024.0, released / 1024.0, big2 / 1024.0,
            small2 / 1024.0, idle, idle_kb / 1024.0, op / 1024.0);
 
+    // Uploads from a callback to nginx and Apache, checked on their disks.
+    std::vector<ServerOptions> starts(2);
+    starts[0].script = "start-nginx.sh";
+    starts[0].name = "bench-upload-nginx";
+    starts[1].script = "start-apache.sh";
+    starts[1].name = "bench-upload-apache";
+    std::vector<LoopbackServer> servers = start_servers(starts);
+    const char *server_name[2] = {"nginx", "Apache"};
+    run_result up[2];
+    bool on_disk[2] = {false, false};
+    printf("\n%-44s %9s %12s %9s\n", "upload from a callback", "seconds", "peak+ MB", "on disk");
+    for (int i = 0; i < 2; i++) {
+        if (!servers[i].error.empty()) {
+            fprintf(stderr, "%s: %s\n", server_name[i], servers[i].error.c_str());
+            continue;
+        }
+        std::string out =
+            run_child({g_self, "--upload", servers[i].url, "/big.bin", std::to_string(upload)}, &ru,
+                      &wall, false);
+        up[i].ok = sscanf(out.c_str(), "%lf %ld", &up[i].seconds, &up[i].peak_kb) == 2;
+        on_disk[i] = up[i].ok && file_holds_body(servers[i].tree() + "/big.bin", upload);
+        printf("%-44s %9.3f %12.1f %9s\n",
+               (std::to_string(upload >> 20) + " MiB to " + server_name[i]).c_str(), up[i].seconds,
+               up[i].peak_kb / 1024.0, on_disk[i] ? "same" : "WRONG");
+        unlink((servers[i].tree() + "/big.bin").c_str());
+        stop_server(&servers[i]);
+    }
+
     printf("\nRatios (this run)%47s %10s %s\n", "measured", "target", "verdict");
     for (int f = 0; f < 2; f++) {
         std::string n = std::to_string(large) + ", " + framing[f];
@@ -377,6 +478,12 @@ int main(int argc, char **argv)
             verdict((n + ": session peak RSS growth, MB").c_str(),
                     med_session[sh][f].peak_kb / 1024.0, "<", 8);
         }
+    for (int i = 0; i < 2; i++) {
+        std::string n = std::to_string(upload >> 20) + " MiB upload to " + server_name[i];
+        verdict((n + ": peak RSS growth, MB").c_str(), up[i].ok ? up[i].peak_kb / 1024.0 : 1e9, "<",
+                32);
+        verdict((n + ": bytes on disk as sent").c_str(), on_disk[i] ? 1 : 0, ">=", 1);
+    }
     verdict("kolv_release_memory at once: above before, MB", (released - before) / 1024.0, "<", 4);
     verdict("idle, then a small operation: above before, MB", (op - before) / 1024.0, "<", 4);
 
