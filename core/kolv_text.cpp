@@ -137,7 +137,8 @@ int64_t kolv_digits_n(const char *s, size_t max, const char **end)
     int64_t v = 0;
     size_t i = 0;
     for (; i < max && s[i] >= '0' && s[i] <= '9'; i++) {
-        if (v > (INT64_MAX - (s[i] - '0')) / 10)
+        // 18 digits always fit: only longer runs are checked.
+        if (i >= 18 && v > (INT64_MAX - (s[i] - '0')) / 10)
             return -1;
         v = v * 10 + (s[i] - '0');
     }

@@ -155,8 +155,10 @@ inline bool same_bytes(const char *a, const char *b, size_t n)
 
 constexpr size_t NONE = (size_t)-1;
 
-// The constructs a piece can end in, whose reading goes on with the next.
-enum { M_NONE = 0, M_RUN, M_CDATA, M_COMMENT, M_PI };
+// What the next call goes on with: markup (M_NONE), or what a piece ended
+// in: a construct whose reading goes on with the next, a tag waiting for
+// its bytes to double, or the declaration still to be read.
+enum { M_NONE = 0, M_RUN, M_CDATA, M_COMMENT, M_PI, M_WAIT, M_DECL };
 
 __attribute__((cold, noinline)) int fail_doc(kolv_xml *x, const char *msg, uint64_t off)
 {
@@ -239,6 +241,7 @@ int wait_for_tag(kolv_xml *x, size_t lt)
 {
     x->pos = lt;
     x->retry = 2 * (x->len - lt);
+    x->mode = M_WAIT;
     return hold(x);
 }
 
@@ -439,7 +442,7 @@ __attribute__((always_inline)) inline size_t decode_text(kolv_xml *x, const char
     }
 }
 
-int start_tag(kolv_xml *x, size_t lt)
+__attribute__((always_inline)) inline int start_tag(kolv_xml *x, size_t lt)
 {
     const char *b = x->buf;
     const size_t n = tag_limit(x, lt);
@@ -516,7 +519,7 @@ int start_tag(kolv_xml *x, size_t lt)
     return KOLV_XML_START;
 }
 
-int end_tag(kolv_xml *x, size_t lt)
+__attribute__((always_inline)) inline int end_tag(kolv_xml *x, size_t lt)
 {
     const char *b = x->buf;
     const size_t n = tag_limit(x, lt);
@@ -649,6 +652,7 @@ int read_declaration(kolv_xml *x)
 {
     const char *b = x->buf;
     const size_t n = x->len;
+    x->mode = M_DECL;
     if (!x->final && n < 9)
         return hold(x);
     // A UTF-32 little-endian mark (FF FE 00 00) is refused here as well.
@@ -658,7 +662,7 @@ int read_declaration(kolv_xml *x)
     size_t st = n >= 3 && memcmp(b, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     if (n - st < 6 || memcmp(b + st, "<?xml", 5) != 0 || !(klass(b, st + 5) & C_WS)) {
         x->pos = st;
-        x->decl = 0;
+        x->mode = M_NONE;
         return 0;
     }
     size_t lim = tag_limit(x, st);
@@ -680,7 +684,7 @@ int read_declaration(kolv_xml *x)
         de = find_close(x->buf, 0, x->len, "?>", 2);
     }
     x->pos = de + 2;
-    x->decl = 0;
+    x->mode = M_NONE;
     return 0;
 }
 
@@ -695,13 +699,13 @@ int end_of_document(kolv_xml *x)
     return KOLV_XML_EOF;
 }
 
+// Enters a run that began at at; text holds what of it is decoded.
 void begin_run(kolv_xml *x, size_t at, bool has_text)
 {
     x->mode = M_RUN;
     x->run_text = has_text;
     x->ws_over = 0;
     x->mark = x->base + at;
-    x->text.n = 0;
     x->pos = at;
 }
 
@@ -816,7 +820,7 @@ void begin_skip(kolv_xml *x, int mode, size_t lt, size_t from)
 
 // Reads from pos up to the next event or construct. 0 when the loop goes
 // on, else the event.
-int markup(kolv_xml *x)
+__attribute__((always_inline)) inline int markup(kolv_xml *x)
 {
     const char *b = x->buf;
     const size_t n = x->len;
@@ -825,14 +829,27 @@ int markup(kolv_xml *x)
     if (p == n) {
         if (x->final)
             return end_of_document(x);
+        x->text.n = 0;
         begin_run(x, run, false);
-        return 0;
+        return text_run(x);
     }
     if (b[p] != '<') {
         if (x->depth == 0)
             return fail(x, "text outside the root element", run);
+        // A run read whole, the usual case, needs none of the run's state.
+        x->text.n = 0;
+        const char *msg = nullptr;
+        size_t k = decode_text(x, b + run, n - run, true, x->final, &msg);
+        if (k == NONE)
+            return fail(x, msg, run);
+        size_t e = run + k;
+        if (e < n ? b[e] == '<' : x->final) {
+            x->pos = e;
+            return KOLV_XML_TEXT;
+        }
         begin_run(x, run, true);
-        return 0;
+        x->pos = e;
+        return hold(x);
     }
     // Tags first: they are nearly every construct of a listing.
     size_t left = n - p;
@@ -866,13 +883,42 @@ int markup(kolv_xml *x)
     return fail(x, "DTD or markup declaration rejected (XXE guard)", p);
 }
 
+// Goes on from an unfinished construct, a tag waiting for more bytes or the
+// declaration still to be read, up to the next event.
+int resume(kolv_xml *x)
+{
+    if (x->retry) {
+        if (!x->final && x->len - x->pos < x->retry)
+            return KOLV_XML_MORE;
+        x->retry = 0;
+    }
+    if (x->mode == M_WAIT)
+        x->mode = M_NONE;
+    if (x->mode == M_DECL) {
+        int rc = read_declaration(x);
+        if (rc)
+            return rc;
+    }
+    for (;;) {
+        int ev;
+        switch (x->mode) {
+        case M_NONE: ev = markup(x); break;
+        case M_RUN: ev = text_run(x); break;
+        case M_CDATA: ev = cdata(x); break;
+        default: ev = skip_to_close(x); break;
+        }
+        if (ev)
+            return ev;
+    }
+}
+
 }  // namespace
 
 void kolv_xml_begin(kolv_xml *x)
 {
     memset(x, 0, sizeof *x);
     x->buf = "";
-    x->decl = 1;
+    x->mode = M_DECL;
 }
 
 int kolv_xml_init(kolv_xml *x, const char *buf, size_t len)
@@ -925,27 +971,12 @@ int kolv_xml_next(kolv_xml *x)
         x->local_len = x->qlen[x->depth] - x->qlocal[x->depth];
         return KOLV_XML_END;
     }
-    if (x->retry) {
-        if (!x->final && x->len - x->pos < x->retry)
-            return KOLV_XML_MORE;
-        x->retry = 0;
-    }
-    if (x->decl) {
-        int rc = read_declaration(x);
-        if (rc)
-            return rc;
-    }
-    for (;;) {
-        int ev;
-        switch (x->mode) {
-        case M_NONE: ev = markup(x); break;
-        case M_RUN: ev = text_run(x); break;
-        case M_CDATA: ev = cdata(x); break;
-        default: ev = skip_to_close(x); break;
-        }
+    if (x->mode == M_NONE) {
+        int ev = markup(x);
         if (ev)
             return ev;
     }
+    return resume(x);
 }
 
 int kolv_xml_local_is(const kolv_xml *x, const char *lower_name)

@@ -57,9 +57,9 @@ struct kolv_xml {
     kolv_buf win;          // held bytes of an unfinished construct; the UTF-8 form of Latin-1
     int final;             // no byte follows buf
     int latin1;            // the document is ISO-8859-1, read through win
-    int decl;              // fed in pieces: the declaration is still to be read
     size_t retry;          // bytes from pos an unfinished tag waits for before it is read again
-    int mode;              // the construct a piece ended in (text, CDATA, comment, PI)
+    int mode;              // markup next, or what a piece ended in (text, CDATA, comment,
+                           // PI, a tag waiting for its bytes, the declaration)
     int run_text;          // the text run holds more than whitespace
     int ws_over;           // the whitespace of the run is past the text limit
     uint64_t mark;         // document offset where that construct began
