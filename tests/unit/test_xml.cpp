@@ -84,7 +84,10 @@ std::string trace_pieces(const std::string &doc, size_t k, kolv_xml *keep = null
             }
             continue;
         }
-        std::string name(x.local ? x.local : "", x.local_len);
+        // local is only meaningful for START and END (it may name a piece
+        // gone by now otherwise).
+        bool named = ev == KOLV_XML_START || ev == KOLV_XML_END;
+        std::string name(named ? x.local : "", named ? x.local_len : 0);
         if (ev == KOLV_XML_START)
             out += "<" + name + ">";
         else if (ev == KOLV_XML_END)
