@@ -107,7 +107,7 @@ void kolv_xml_finish(kolv_xml *x);
 // between tags yield no event; text split by a comment, processing
 // instruction or CDATA section arrives as several TEXT events. The events
 // and errors of a document fed in pieces are those of the whole document.
-// local and text stay valid until the next call.
+// local (after START or END) and text stay valid until the next call.
 int kolv_xml_next(kolv_xml *x);
 
 // 1 when the local name of the last START or END equals lower_name (given in
