@@ -125,22 +125,19 @@ int kolv_header_name_ok(const char *s)
     return 1;
 }
 
-int64_t kolv_digits(const char *s, const char **end)
+int64_t kolv_digits(const char *s, const char **end, int64_t max, size_t digits)
 {
-    return kolv_digits_n(s, (size_t)-1, end);
-}
-
-int64_t kolv_digits_n(const char *s, size_t max, const char **end)
-{
-    if (max == 0 || *s < '0' || *s > '9')
+    if (digits == 0 || *s < '0' || *s > '9' || max < 0)
         return -1;
+    // Listings read two numbers per entry: no division per digit.
+    const int64_t lim = max / 10, last = max % 10;
     int64_t v = 0;
     size_t i = 0;
-    for (; i < max && s[i] >= '0' && s[i] <= '9'; i++) {
-        // 18 digits always fit: only longer runs are checked.
-        if (i >= 18 && v > (INT64_MAX - (s[i] - '0')) / 10)
+    for (; i < digits && s[i] >= '0' && s[i] <= '9'; i++) {
+        int d = s[i] - '0';
+        if (v > lim || (v == lim && d > last))
             return -1;
-        v = v * 10 + (s[i] - '0');
+        v = v * 10 + d;
     }
     *end = s + i;
     return v;

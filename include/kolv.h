@@ -130,7 +130,8 @@ KOLV_API const char *kolv_warning(int i);
  *  "ERR_UNKNOWN" for any other value. Static text; no lock; any thread. */
 KOLV_API const char *kolv_strerror(int code);
 
-/** The library's version, "1.1.0". Static text; no lock; any thread. */
+/** The library's release version, "MAJOR.MINOR.PATCH" (the version of its CMake and
+ * pkg-config packages). Static text; no lock; any thread. */
 KOLV_API const char *kolv_version(void);
 /** @} */
 
@@ -146,8 +147,10 @@ KOLV_API const char *kolv_version(void);
 
 /** Pairs the host's I/O interface io with the engine http, so that
  *  kolv_set_io(io) and the media-source handler calls made with io use it.
- *  Rebinding io replaces its engine; http NULL unbinds io (nothing when it
- *  was not bound). Unbinding does not deselect: an engine selected through
+ *  io is only a key, found by its address: the library never calls its
+ *  three functions (they may be NULL) and reads its ctx only as tavrik_io
+ *  describes. Rebinding io replaces its engine; http NULL unbinds io
+ *  (nothing when it was not bound). Unbinding does not deselect: an engine selected through
  *  io stays the operations' engine until another transport is selected.
  *  Takes its own lock, not the library lock; records no result.
  *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a NULL io or an unacceptable
@@ -312,9 +315,12 @@ KOLV_API int kolv_item_is_hidden(int i);
  *  ignore Range (skipping at most 64 MiB) or refuse a range that crosses
  *  the end of the file (retried once up to the end). Fewer bytes than asked
  *  arrive only when the file ends inside the window; an answer that stops
- *  short of what it announced is a failure.
+ *  short of what it announced is a failure. Both downloads ask for the
+ *  file's own bytes (Accept-Encoding: identity) and refuse a body sent with
+ *  any other Content-Encoding.
  *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a bad window; the path checks;
- *  KOLV_ERR_HTTP for a 416 or a Content-Range that does not fit;
+ *  KOLV_ERR_HTTP for a 416, a Content-Range that does not fit or an encoded
+ *  body;
  *  KOLV_ERR_TRANSPORT for a short answer; a status code; KOLV_ERR_OOM. */
 KOLV_API int kolv_download_range(const char *path, long long start, long long end_incl);
 
@@ -334,7 +340,8 @@ KOLV_API long long kolv_range_total(void);
  *  memory used does not grow with the file.
  *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for an empty local name or a local
  *  file error (create, write, rename); KOLV_ERR_TRANSPORT for a short
- *  answer; the path checks; a status code; KOLV_ERR_OOM. */
+ *  answer; KOLV_ERR_HTTP for an encoded body (see kolv_download_range());
+ *  the path checks; a status code; KOLV_ERR_OOM. */
 KOLV_API int kolv_download_to_file(const char *path, const char *local_file);
 /** @} */
 

@@ -175,9 +175,10 @@ KOLV_API int kolv_session_stat(kolv_session *s, const char *path, kolv_entry *ou
  *  the file's size, -1 when the answer told none. At most 16 MiB are read
  *  per call: a larger len reads 16 MiB, like a short read(2). len 0 sends
  *  nothing and sets *got 0 and *total -1. On failure *got is 0 and the
- *  bytes of buf are unspecified.
+ *  bytes of buf are unspecified (they may hold part of the window).
  *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a negative offset or a NULL
- *  buf or got; otherwise as kolv_download_range(). */
+ *  buf or got; otherwise as kolv_download_range() (KOLV_ERR_NO_IO and
+ *  KOLV_ERR_INVALID_ARG without a server come first). */
 KOLV_API int kolv_session_read(kolv_session *s, const char *path, long long offset, void *buf,
                                size_t len, size_t *got, long long *total);
 

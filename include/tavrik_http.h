@@ -39,7 +39,7 @@ extern "C" {
 
 /** True when the record at p (of type type) is long enough to hold field:
  *  its struct_size reaches past the field's last byte. */
-#define TAVRIK_HTTP_REACHES(p, type, field) \
+#define TAVRIK_HTTP_REACHES(p, type, field)                                                        \
     ((p)->struct_size >= offsetof(type, field) + sizeof(((type *)0)->field))
 
 /** @name Failure kinds
@@ -47,15 +47,15 @@ extern "C" {
  * *tavrik_http_request.failure: the reason a request() call failed, so a
  * host can tell its user what to do without reading the engine's text. */
 /** @{ */
-#define TAVRIK_HTTP_FAIL_NONE 0      /**< no failure: an answer arrived, or a callback stopped it */
-#define TAVRIK_HTTP_FAIL_DNS 1       /**< the host name could not be resolved */
-#define TAVRIK_HTTP_FAIL_CONNECT 2   /**< no connection: refused, unreachable */
-#define TAVRIK_HTTP_FAIL_TLS 3       /**< TLS failed: an untrusted certificate, no common protocol */
-#define TAVRIK_HTTP_FAIL_TIMEOUT 4   /**< a time limit passed: connect, stall or whole exchange */
-#define TAVRIK_HTTP_FAIL_RESET 5     /**< the connection broke or closed in the middle */
-#define TAVRIK_HTTP_FAIL_PROTOCOL 6  /**< the server's answer broke HTTP */
+#define TAVRIK_HTTP_FAIL_NONE      0 /**< no failure: an answer arrived, or a callback stopped it */
+#define TAVRIK_HTTP_FAIL_DNS       1 /**< the host name could not be resolved */
+#define TAVRIK_HTTP_FAIL_CONNECT   2 /**< no connection: refused, unreachable */
+#define TAVRIK_HTTP_FAIL_TLS       3 /**< TLS failed: an untrusted certificate, no common protocol */
+#define TAVRIK_HTTP_FAIL_TIMEOUT   4 /**< a time limit passed: connect, stall or whole exchange */
+#define TAVRIK_HTTP_FAIL_RESET     5 /**< the connection broke or closed in the middle */
+#define TAVRIK_HTTP_FAIL_PROTOCOL  6 /**< the server's answer broke HTTP */
 #define TAVRIK_HTTP_FAIL_CANCELLED 7 /**< cancelled() asked the engine to stop */
-#define TAVRIK_HTTP_FAIL_OTHER 8     /**< anything else (out of memory, a refused request) */
+#define TAVRIK_HTTP_FAIL_OTHER     8 /**< anything else (out of memory, a refused request) */
 /** @} */
 
 /** @name Capability bits of tavrik_http.caps */
@@ -73,27 +73,27 @@ extern "C" {
 /** One request, built by the caller on its own stack and valid only for the
  * duration of one request() call. */
 typedef struct tavrik_http_request {
-    uint32_t struct_size;             /**< sizeof(tavrik_http_request), set by the library;
-                                         an engine may refuse less than its own sizeof */
-    const char *method;               /**< method token, e.g. "PROPFIND" */
-    const char *url;                  /**< absolute URL, path already percent-encoded */
-    const char *const *headers;       /**< header_count lines "Name: value", no line end */
-    size_t header_count;              /**< number of lines at headers */
-    const void *body;                 /**< body bytes or NULL; may hold NUL bytes */
-    size_t body_len;                  /**< bytes at body */
-    const char *username;             /**< NULL for no authentication */
-    const char *password;             /**< NULL exactly when username is NULL */
-    long timeout_ms;                  /**< whole exchange; 0 = engine's choice */
-    long connect_timeout_ms;          /**< 0 = engine's choice */
-    uint32_t flags;                   /**< TAVRIK_HTTP_FLAG_PROPFIND or 0 */
-    long stall_ms;                    /**< no-progress limit; 0 = engine's choice */
+    uint32_t struct_size;       /**< sizeof(tavrik_http_request), set by the library;
+                                   an engine may refuse less than its own sizeof */
+    const char *method;         /**< method token, e.g. "PROPFIND" */
+    const char *url;            /**< absolute URL, path already percent-encoded */
+    const char *const *headers; /**< header_count lines "Name: value", no line end */
+    size_t header_count;        /**< number of lines at headers */
+    const void *body;           /**< body bytes or NULL; may hold NUL bytes */
+    size_t body_len;            /**< bytes at body */
+    const char *username;       /**< NULL for no authentication */
+    const char *password;       /**< NULL exactly when username is NULL */
+    long timeout_ms;            /**< whole exchange; 0 = engine's choice */
+    long connect_timeout_ms;    /**< 0 = engine's choice */
+    uint32_t flags;             /**< TAVRIK_HTTP_FLAG_PROPFIND or 0 */
+    long stall_ms;              /**< no-progress limit; 0 = engine's choice */
     /** receives ":status" and then each header; non-zero stops; may be NULL */
     int (*on_header)(void *user, const char *name, const char *value);
     /** receives the body in pieces; non-zero stops the exchange */
     int (*on_body)(void *user, const void *data, size_t n);
-    void *user;                       /**< first argument of both callbacks */
+    void *user; /**< first argument of both callbacks */
     /* Added after the first release: read only where TAVRIK_HTTP_REACHES. */
-    int64_t body_size;                /**< with read_body: the body's exact length in bytes */
+    int64_t body_size; /**< with read_body: the body's exact length in bytes */
     /** With an engine that sets TAVRIK_HTTP_CAP_BODY_READER: when non-NULL the
      *  body is pulled through it in place of body and body_len. It places up
      *  to n bytes at buf and returns their number (0 only at the end, after
@@ -108,7 +108,7 @@ typedef struct tavrik_http_request {
      *  cannot. NULL means it cannot; the engine then fails the request
      *  rather than send another body. */
     int (*rewind_body)(void *body_user);
-    void *body_user;                  /**< first argument of read_body and rewind_body */
+    void *body_user; /**< first argument of read_body and rewind_body */
     /** May be NULL. Non-zero asks the engine to abandon the exchange at once:
      *  request() then returns non-zero with the failure kind
      *  TAVRIK_HTTP_FAIL_CANCELLED (an exchange that a callback stopped
@@ -117,7 +117,7 @@ typedef struct tavrik_http_request {
      *  for the network; others at least before each callback. Runs on the
      *  calling thread; cheap. */
     int (*cancelled)(void *cancel_user);
-    void *cancel_user;                /**< first argument of cancelled */
+    void *cancel_user; /**< first argument of cancelled */
     /** May be NULL. An engine that sets TAVRIK_HTTP_CAP_FAILURE stores a
      *  TAVRIK_HTTP_FAIL_* kind here on every call: TAVRIK_HTTP_FAIL_NONE when
      *  it returns 0. */
@@ -160,9 +160,9 @@ typedef struct tavrik_http_request {
  *  9. Every callback runs on the calling thread before request() returns;
  *     the engine keeps no pointer into rq after returning.
  * 10. It never calls into the library (no kolv_* function, not even an
- *     accessor): the library's operations hold the library lock across the
- *     whole exchange, and the lock is not recursive, so such a call waits
- *     for itself for ever.
+ *     accessor): the library's operations hold the library lock (or their
+ *     session's lock) across the whole exchange, and the lock is not
+ *     recursive, so such a call waits for itself for ever.
  * @endverbatim
  * request() may be entered from several threads at once (media-source
  * handler calls run outside the library lock): an engine is safe for
@@ -177,14 +177,14 @@ typedef struct tavrik_http_request {
  * when free_buf is non-NULL. Engines used behind tavrik_io_over_http must
  * allocate their error texts with malloc. */
 typedef struct tavrik_http {
-    uint32_t struct_size;             /**< sizeof(tavrik_http) as the host compiled it */
-    uint32_t abi;                     /**< 1 */
-    void *ctx;                        /**< passed back to request() and free_buf() */
+    uint32_t struct_size; /**< sizeof(tavrik_http) as the host compiled it */
+    uint32_t abi;         /**< 1 */
+    void *ctx;            /**< passed back to request() and free_buf() */
     /** performs one request as the contract above says */
     int (*request)(void *ctx, const tavrik_http_request *rq, long *http_code, char **out_err);
     void (*free_buf)(void *ctx, void *p); /**< may be NULL: texts are then never released */
     /* Added after the first release: read only where TAVRIK_HTTP_REACHES. */
-    uint32_t caps;                    /**< TAVRIK_HTTP_CAP_* bits; 0 for none */
+    uint32_t caps; /**< TAVRIK_HTTP_CAP_* bits; 0 for none */
 } tavrik_http;
 
 /** The first release's sizes of the two records, for the ABI at hand: the
@@ -198,10 +198,15 @@ typedef struct tavrik_http {
  * and non-zero with *out_err set on failure. Texts returned through
  * out_body and out_err are released with free_buf.
  *
+ * The library itself never calls these functions: it finds the engine of
+ * an interface through ctx (a tavrik_io_http_ctx) or through the binding
+ * made with kolv_bind_http(), for which the interface is only a key and
+ * its function pointers may be NULL.
+ *
  * An interface of the host's own must leave ctx NULL or point it at two
  * readable 32-bit words that do not begin with TAVRIK_IO_HTTP_MAGIC. */
 typedef struct tavrik_io {
-    void *ctx;                        /**< passed back to the three functions */
+    void *ctx; /**< passed back to the three functions */
     /** GET of url: the whole body into *out_body, the status into *http_code */
     int (*http_get)(void *ctx, const char *url, char **out_body, long *http_code, char **out_err);
     /** POST of body with content_type to url, answered as http_get */
@@ -215,10 +220,10 @@ typedef struct tavrik_io {
 
 /** The context behind an I/O interface built over an extension. */
 typedef struct tavrik_io_http_ctx {
-    uint32_t magic;                   /**< TAVRIK_IO_HTTP_MAGIC */
-    uint32_t struct_size;             /**< sizeof(tavrik_io_http_ctx) */
-    const tavrik_http *http;          /**< the extension the interface runs on */
-    void *user;                       /**< the adapter's caller's own pointer */
+    uint32_t magic;          /**< TAVRIK_IO_HTTP_MAGIC */
+    uint32_t struct_size;    /**< sizeof(tavrik_io_http_ctx) */
+    const tavrik_http *http; /**< the extension the interface runs on */
+    void *user;              /**< the adapter's caller's own pointer */
 } tavrik_io_http_ctx;
 
 #ifdef __cplusplus

@@ -3,18 +3,44 @@
  * The media-source handler interface: a media player obtains the table with
  * tovel_get() and calls its four operations with its own tavrik_io.
  *
- * Every operation takes the source's settings as a JSON object text
- * ("FullUrl", or "ServerUrl" with "ServerPort", "UseHttps", "BasePath";
- * "UserName", "Password", "Path", "ID"...), builds a private connection
- * from it for the one call, writes a JSON answer into out (cap bytes, the
- * terminator included) whole or not at all (never a cut document), and
- * returns one of the TOVEL_ codes. On failure out holds a failure document
- * when it fits.
+ * Every operation takes the source's settings as a JSON object text,
+ * builds a private connection from it for the one call, writes a JSON
+ * answer into out (cap bytes, the terminator included) whole or not at all
+ * (never a cut document), and returns one of the TOVEL_ codes. On failure
+ * out holds a failure document {"error": TEXT} when it fits.
  *
- * Threads: the operations take no library lock and share no state but the
- * handler's last error, so any number may run at once, beside the kolv_*
- * operations; the engine behind io must then take concurrent requests.
- * All texts are valid UTF-8.
+ * Settings keys, matched exactly (case counts); only a key's first
+ * occurrence counts; strings, integers and booleans are read as text,
+ * other values count as absent:
+ * - "FullUrl": when non-empty, the server and base path as one http(s)
+ *   URL; the five keys below are then ignored.
+ * - "ServerUrl": otherwise required (else TOVEL_E_CONFIG, "settings need
+ *   FullUrl or ServerUrl"): an http(s) URL, or a bare host, host:port or
+ *   host/path (http unless "UseHttps" says otherwise).
+ * - "UseHttps": true or false (a JSON boolean, or the text in any case);
+ *   overrides the scheme of "ServerUrl"; any other value is ignored.
+ * - "ServerPort": overrides the port; default the port written in
+ *   "ServerUrl", else 443 for https and 80 for http.
+ * - "Path", else "BasePath" (when "Path" is absent or empty): the base
+ *   path, not percent-encoded; default the path of "ServerUrl"
+ *   (percent-decoded), else "/".
+ * - "UserName" and "Password": the credentials, used when "UserName" is
+ *   non-empty (a missing "Password" is the empty password); without them
+ *   no Authorization is sent.
+ * - "ID": the source's identifier, echoed by validate, which makes a fresh
+ *   one when it is absent.
+ *
+ * The I/O interface io only selects the engine: the handler never calls
+ * its functions. It must be one of kolv_io_fake(), an interface built over
+ * an extension (its ctx a tavrik_io_http_ctx), or one bound with
+ * kolv_bind_http(), else the operation returns TOVEL_E_NOTSUPPORTED.
+ *
+ * Threads: the operations take no library lock, so any number may run at
+ * once, beside the kolv_* operations; the engine behind io must then take
+ * concurrent requests. They share one slot, the text and status of the
+ * most recent call, that only the kolv_tovel_* exports of kolv.h read (to
+ * record a call of theirs in the library's result); a caller of the table
+ * reads a call's outcome from its code and out. All texts are valid UTF-8.
  *
  * Credentials in stream documents: the "headers" of a stream_url answer
  * carry the settings' user name and password as an "Authorization: Basic"
@@ -50,7 +76,10 @@ enum tovel_code {
 /** The handler table; static, never freed (tovel_get()). */
 typedef struct tovel_handler {
     const char *runtime_type;     /**< "WebDAV" */
-    uint32_t caps;                /**< capability bits; their meaning belongs to the player */
+    /** 43 (bits 0, 1, 3 and 5). The bits are defined by the player's
+     *  handler interface, not by this library, which only carries the value
+     *  that interface asks of a WebDAV source and never reads it. */
+    uint32_t caps;
     /** Checks the settings against the server with one listing of the
      *  base folder and answers the validation document, with a fresh
      *  identifier when the settings carry no "ID". When the listing's

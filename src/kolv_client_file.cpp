@@ -19,22 +19,24 @@ namespace {
 int judge(const kolv_client *c, kolv_result *r, const char *np, const sink *s, const char *tmp,
           const char *local)
 {
+    if (s->encoded)
+        return kolv_c_get_encoded(c, r, np, s);
     if (s->status != 200)
         return kolv_c_get_refused(c, r, np, s);
-    if (s->io_err) {
+    if (s->file.io_err) {
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "write to %.200s failed", tmp);
         return KOLV_ERR_INVALID_ARG;
     }
-    if (s->content_length != -1 && s->written != s->content_length) {
+    if (s->content_length != -1 && s->file.written != s->content_length) {
         kolv_c_error(c, r, KOLV_ERR_TRANSPORT, "GET %s: got %lld of %lld bytes", np,
-                     (long long)s->written, (long long)s->content_length);
+                     (long long)s->file.written, (long long)s->content_length);
         return KOLV_ERR_TRANSPORT;
     }
     if (rename(tmp, local) != 0) {
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "rename to %.200s failed", local);
         return KOLV_ERR_INVALID_ARG;
     }
-    r->range_total = s->written;
+    r->range_total = s->file.written;
     return 0;
 }
 
@@ -49,14 +51,10 @@ int to_temp(kolv_client *c, kolv_result *r, const char *np, const char *url, hdr
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "cannot create %.200s", tmp);
         return KOLV_ERR_INVALID_ARG;
     }
-    sink s;
-    memset(&s, 0, sizeof s);
-    s.mode = SINK_FILE;
-    s.out = &out;
-    s.content_length = -1;
+    sink s = sink_file(&out);
     int rc = run(c, r, "GET", url, h, nullptr, 0, &s);
     if (kolv_out_close(&out) != 0)
-        s.io_err = 1;
+        s.file.io_err = 1;
     if (rc == 0)
         rc = judge(c, r, np, &s, tmp, local);
     if (rc)

@@ -122,15 +122,11 @@ static void fit_storage(kolv_items *l)
 int propfind(kolv_client *c, kolv_result *r, const char *np, int dir, int depth, int listing)
 {
     kolv_buf url = {};
-    sink s;
-    memset(&s, 0, sizeof s);
+    sink s = sink_buffer(KOLV_PROPFIND_MAX);
     int rc;
     for (;;) {
         kolv_buf_free(&s.body);
-        memset(&s, 0, sizeof s);
-        s.mode = SINK_BUFFER;
-        s.limit = KOLV_PROPFIND_MAX;
-        s.content_length = -1;
+        s = sink_buffer(KOLV_PROPFIND_MAX);
         if (kolv_c_url(c, np, dir, &url)) {
             rc = kolv_c_oom(c, r);
             break;

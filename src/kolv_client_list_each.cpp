@@ -6,6 +6,7 @@
 
 #include "kolv_client_config.h"
 #include "kolv_client_list.h"
+#include "kolv_client_run.h"
 #include "kolv_dav.h"
 
 namespace kolv {
@@ -19,13 +20,20 @@ struct each {
     kolv_c_entry_fn fn;
     void *user;
     size_t count;
-    int stopped;  // fn asked to stop
+    int stopped;    // fn asked to stop
+    int cancelled;  // a cancel came between two entries
 };
 
 int on_entry(void *user, kolv_items *l)
 {
     each *e = (each *)user;
     kolv_item *it = &l->v[l->n - 1];
+    // A cancel ends the listing between two entries of one piece too; the
+    // request runner then reports it.
+    if (kolv_ctl_cancelled(e->w.c->ctl)) {
+        e->cancelled = 1;
+        return KOLV_ERR_CANCELLED;
+    }
     int rc = resolve_item(&e->w, it);
     if (rc > 0) {
         e->count++;
@@ -75,24 +83,21 @@ int kolv_c_list_each(kolv_client *c, kolv_result *r, const char *path, int depth
     kolv_buf url = {};
     if (kolv_c_url(c, np, 1, &url))
         return kolv_c_oom(c, r);
-    sink s;
-    memset(&s, 0, sizeof s);
-    s.mode = SINK_STREAM;
-    s.content_length = -1;
     each e;
     memset(&e, 0, sizeof e);
+    sink s = sink_stream(take_piece, &e);
     e.s = &s;
     e.fn = fn;
     e.user = user;
-    s.take = take_piece;
-    s.take_user = &e;
     resolver_init(&e.w, c, r, url_path(url.p), np, depth != 0);
     e.rd = kolv_dav_open(&r->items, &r->diag, r->err, sizeof r->err, on_entry, &e);
     if (!e.rd)
         rc = kolv_c_oom(c, r);
     if (!rc)
         rc = propfind_send(c, r, url.p, depth, &s);
-    if (!rc)
+    if (e.cancelled)
+        rc = kolv_c_cancelled(c, r, "list", path);
+    else if (!rc)
         rc = judge(c, r, np, &e);
     r->counted = e.count;
     kolv_dav_close(e.rd);

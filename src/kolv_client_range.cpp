@@ -34,12 +34,7 @@ int fetch(kolv_client *c, kolv_result *r, const char *np, long long start, long 
           unsigned char *dst, sink *s, range_seen *seen)
 {
     kolv_buf_free(&s->body);
-    memset(s, 0, sizeof *s);
-    s->mode = SINK_RANGE;
-    s->want_start = start;
-    s->want_len = end - start + 1;
-    s->chunk = dst;
-    s->content_length = -1;
+    *s = sink_range(dst, start, end - start + 1);
 
     char range[64];
     snprintf(range, sizeof range, "bytes=%lld-%lld", start, end);
@@ -85,7 +80,7 @@ int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long star
 {
     if (!s->content_range[0]) {
         kolv_warn(&r->diag, "206 without Content-Range");
-        r->chunk_len = s->chunk_len;
+        r->chunk_len = s->range.chunk_len;
         return 0;
     }
     if (seen->outside) {
@@ -99,11 +94,12 @@ int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long star
         return KOLV_ERR_HTTP;
     }
     uint64_t span = (uint64_t)(seen->last - seen->first) + 1;
-    uint64_t due = span < (uint64_t)s->want_len ? span : (uint64_t)s->want_len;
-    if ((uint64_t)s->chunk_len < due) {
+    uint64_t due = span < (uint64_t)s->range.len ? span : (uint64_t)s->range.len;
+    if ((uint64_t)s->range.chunk_len < due) {
         kolv_c_error(c, r, KOLV_ERR_TRANSPORT,
                      "GET %s: body ended after %llu of the %llu bytes of Content-Range '%.60s'", np,
-                     (unsigned long long)s->chunk_len, (unsigned long long)due, s->content_range);
+                     (unsigned long long)s->range.chunk_len, (unsigned long long)due,
+                     s->content_range);
         return KOLV_ERR_TRANSPORT;
     }
     r->chunk_len = (size_t)due;
@@ -113,17 +109,19 @@ int judge_partial(kolv_client *c, kolv_result *r, const char *np, long long star
 int judge(kolv_client *c, kolv_result *r, const char *np, long long start, const sink *s,
           const range_seen *seen)
 {
+    if (s->encoded)
+        return kolv_c_get_encoded(c, r, np, s);
     if (s->status == 200) {
         r->range_total = size_or_unknown(s->content_length);
-        if (s->too_far) {
+        if (s->range.too_far) {
             kolv_c_error(c, r, KOLV_ERR_HTTP,
                          "GET %s: server ignores Range and start is beyond %llu bytes", np,
                          (unsigned long long)KOLV_SKIP_MAX);
             return KOLV_ERR_HTTP;
         }
         kolv_warn(&r->diag, "server ignored Range (HTTP 200): skipped %lld bytes in the stream",
-                  (long long)s->skipped);
-        r->chunk_len = s->chunk_len;
+                  (long long)s->range.skipped);
+        r->chunk_len = s->range.chunk_len;
         return 0;
     }
     if (s->status == 206)
@@ -163,8 +161,7 @@ int kolv_c_range(kolv_client *c, kolv_result *r, const char *path, long long sta
         r->chunk_cap = want;
     }
 
-    sink s;
-    memset(&s, 0, sizeof s);
+    sink s = sink_range(nullptr, 0, 0);
     range_seen seen = {0, 0, -1, -1};
     unsigned char *dst = into ? into : r->chunk;
     rc = fetch(c, r, np, start, end, dst, &s, &seen);

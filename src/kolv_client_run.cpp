@@ -2,7 +2,6 @@
 #include "kolv_client_run.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "kolv_alloc.h"
@@ -65,18 +64,12 @@ static int hdr_finish(const kolv_client *c, kolv_result *r, hdrs *h)
 }
 
 // A status line carries three digits; anything that is not a plain decimal
-// number reads as 0, "no status".
+// number of at most six digits reads as 0, "no status".
 static long read_status(const char *v)
 {
-    long st = 0;
-    if (!*v)
-        return 0;
-    for (; *v; v++) {
-        if (*v < '0' || *v > '9' || st > 99999)
-            return 0;
-        st = st * 10 + (*v - '0');
-    }
-    return st;
+    const char *end;
+    int64_t st = kolv_digits(v, &end, 999999);
+    return st < 0 || *end ? 0 : (long)st;
 }
 
 static void copy_cut(char *dst, size_t cap, const char *v)
@@ -121,7 +114,8 @@ static int content_length(sink *s, const char *value)
     s->content_length = n;
     s->length_seen = 1;
     // A kept body announced past its cap is refused before any of it is read.
-    if (s->mode == SINK_BUFFER && s->status >= 200 && s->status <= 299 && (uint64_t)n > s->limit)
+    if (s->mode == SINK_BUFFER && s->status >= 200 && s->status <= 299 &&
+        (uint64_t)n > s->buffer.limit)
         return s->overflow = 1;
     return 0;
 }
@@ -131,6 +125,66 @@ static int content_length(sink *s, const char *value)
 static int stop_for_cancel(const sink *s)
 {
     return kolv_ctl_cancelled(s->ctl) ? 1 : 0;
+}
+
+// Downloads ask for the file's own bytes (Accept-Encoding: identity); a
+// 2xx body encoded anyway would be stored or handed out as if it were
+// them, so the transfer stops before any of it is taken.
+static int content_encoding(sink *s, const char *value)
+{
+    if (s->mode == SINK_BUFFER || s->status < 200 || s->status > 299)
+        return 0;
+    while (*value == ' ' || *value == '\t')
+        value++;
+    size_t n = strlen(value);
+    while (n && (value[n - 1] == ' ' || value[n - 1] == '\t'))
+        n--;
+    if (n == 0 || (n == 8 && kolv_ascii_ncasecmp(value, "identity", 8) == 0))
+        return 0;
+    snprintf(s->encoding, sizeof s->encoding, "%.*s", (int)n, value);
+    s->encoded = 1;
+    return 1;
+}
+
+// Every field zero but the unknown length, then the mode's own.
+static sink sink_of(int mode)
+{
+    sink s;
+    memset(&s, 0, sizeof s);
+    s.mode = mode;
+    s.content_length = -1;
+    return s;
+}
+
+sink sink_buffer(size_t limit)
+{
+    sink s = sink_of(SINK_BUFFER);
+    s.buffer.limit = limit;
+    return s;
+}
+
+sink sink_range(unsigned char *chunk, int64_t start, int64_t len)
+{
+    sink s = sink_of(SINK_RANGE);
+    s.range.chunk = chunk;
+    s.range.start = start;
+    s.range.len = len;
+    return s;
+}
+
+sink sink_file(kolv_out *out)
+{
+    sink s = sink_of(SINK_FILE);
+    s.file.out = out;
+    return s;
+}
+
+sink sink_stream(int (*take)(void *user, const void *data, size_t n), void *user)
+{
+    sink s = sink_of(SINK_STREAM);
+    s.stream.take = take;
+    s.stream.user = user;
+    return s;
 }
 
 int sink_header(void *user, const char *name, const char *value)
@@ -146,6 +200,8 @@ int sink_header(void *user, const char *name, const char *value)
         return content_length(s, value);
     else if (kolv_ascii_casecmp(name, "location") == 0)
         copy_cut(s->location, sizeof s->location, value);
+    else if (kolv_ascii_casecmp(name, "content-encoding") == 0)
+        return content_encoding(s, value);
     return 0;
 }
 
@@ -186,14 +242,14 @@ static int collect(sink *s, const void *data, size_t n, size_t cap)
 
 static int window_add(sink *s, const unsigned char *data, size_t n)
 {
-    size_t want = s->want_len > 0 ? (size_t)s->want_len : 0;
-    size_t room = want > s->chunk_len ? want - s->chunk_len : 0;
+    size_t want = s->range.len > 0 ? (size_t)s->range.len : 0;
+    size_t room = want > s->range.chunk_len ? want - s->range.chunk_len : 0;
     size_t k = n < room ? n : room;
     if (k) {
-        memcpy(s->chunk + s->chunk_len, data, k);
-        s->chunk_len += k;
+        memcpy(s->range.chunk + s->range.chunk_len, data, k);
+        s->range.chunk_len += k;
     }
-    return s->chunk_len >= want ? 1 : 0;
+    return s->range.chunk_len >= want ? 1 : 0;
 }
 
 // A server that ignores Range sends the resource from its first byte: the
@@ -201,12 +257,12 @@ static int window_add(sink *s, const unsigned char *data, size_t n)
 // window far into a huge file cannot keep the transfer running for ever.
 static int window_skip(sink *s, const unsigned char *data, size_t n)
 {
-    if (s->skipped < s->want_start) {
-        uint64_t left = (uint64_t)(s->want_start - s->skipped);
+    if (s->range.skipped < s->range.start) {
+        uint64_t left = (uint64_t)(s->range.start - s->range.skipped);
         size_t t = left < n ? (size_t)left : n;
-        s->skipped += (int64_t)t;
-        if (s->skipped > KOLV_SKIP_MAX) {
-            s->too_far = 1;
+        s->range.skipped += (int64_t)t;
+        if (s->range.skipped > KOLV_SKIP_MAX) {
+            s->range.too_far = 1;
             return 1;
         }
         if (t == n)
@@ -221,24 +277,25 @@ int sink_body(void *user, const void *data, size_t n)
 {
     sink *s = (sink *)user;
     const unsigned char *d = (const unsigned char *)data;
-    if (s->bad_length || stop_for_cancel(s))  // an engine that did not stop at the header
+    // An engine that did not stop at the header.
+    if (s->bad_length || s->encoded || stop_for_cancel(s))
         return 1;
     if (s->mode == SINK_BUFFER) {
         int ok2xx = s->status >= 200 && s->status <= 299;
-        return collect(s, d, n, ok2xx ? s->limit : (size_t)KOLV_ERRPAGE_MAX);
+        return collect(s, d, n, ok2xx ? s->buffer.limit : (size_t)KOLV_ERRPAGE_MAX);
     }
     if (s->mode == SINK_STREAM && s->status >= 200 && s->status <= 299)
-        return s->take(s->take_user, d, n);
+        return s->stream.take(s->stream.user, d, n);
     if (s->mode == SINK_RANGE && s->status == 206)
         return window_add(s, d, n);
     if (s->mode == SINK_RANGE && s->status == 200)
         return window_skip(s, d, n);
     if (s->mode == SINK_FILE && s->status == 200) {
-        if (kolv_out_write(s->out, d, n) != 0) {
-            s->io_err = 1;
+        if (kolv_out_write(s->file.out, d, n) != 0) {
+            s->file.io_err = 1;
             return 1;
         }
-        s->written += (int64_t)n;
+        s->file.written += (int64_t)n;
         return 0;
     }
     return collect(s, d, n, KOLV_ERRPAGE_MAX);
@@ -260,8 +317,7 @@ static uint32_t caps_of(const tavrik_http *x)
     return TAVRIK_HTTP_REACHES(x, tavrik_http, caps) ? x->caps : 0;
 }
 
-// Ends the request as cancelled, whatever the engine made of it.
-static int cancelled(const kolv_client *c, kolv_result *r, const char *method, const char *url)
+int kolv_c_cancelled(const kolv_client *c, kolv_result *r, const char *method, const char *url)
 {
     c->ctl->hit = 1;
     r->failure = KOLV_FAIL_CANCELLED;
@@ -281,7 +337,7 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
         const void *body, size_t body_len, sink *s)
 {
     if (kolv_ctl_cancelled(c->ctl))
-        return cancelled(c, r, method, url);
+        return kolv_c_cancelled(c, r, method, url);
     int rc = hdr_finish(c, r, h);
     if (rc)
         return rc;
@@ -323,7 +379,7 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
     int failed = x->request(x->ctx, &rq, &code, &err);
     if (kolv_ctl_cancelled(c->ctl)) {
         release_text(x, err);
-        return cancelled(c, r, method, url);
+        return kolv_c_cancelled(c, r, method, url);
     }
     if (s->bad_length) {
         r->failure = KOLV_FAIL_PROTOCOL;
@@ -400,16 +456,13 @@ void http_error(const kolv_client *c, kolv_result *r, int code, const char *meth
         kolv_c_error(c, r, code, "%s %s: HTTP %ld", method, path, s->status);
 }
 
-// Reads a decimal number at *p (strtoll: blanks and a sign allowed); the
-// number must have at least one digit.
+// Reads the decimal number at *p, moving *p past it.
 static int read_num(const char **p, long long *out)
 {
-    char *end;
-    long long v = strtoll(*p, &end, 10);
-    if (end == *p)
+    int64_t v = kolv_digits(*p, p);
+    if (v < 0)
         return -1;
-    *out = v;
-    *p = end;
+    *out = (long long)v;
     return 0;
 }
 
@@ -454,12 +507,8 @@ int simple_request(kolv_client *c, kolv_result *r, const char *method, const cha
                    const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok,
                    body_source *source)
 {
-    sink s;
-    memset(&s, 0, sizeof s);
+    sink s = sink_buffer(KOLV_ERRPAGE_MAX);
     s.source = source;
-    s.mode = SINK_BUFFER;
-    s.limit = KOLV_ERRPAGE_MAX;
-    s.content_length = -1;
     int rc = run(c, r, method, url, h, body, n, &s);
     if (rc == 0)
         rc = judge(c, r, method, np, &s, ok, nok);

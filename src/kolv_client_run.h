@@ -10,10 +10,7 @@
 //
 //   hdrs h = {};                       // the operation's own lines first
 //   if (hdr_add(&h, "Depth", "1")) { hdrs_free(&h); return kolv_c_oom(c, r); }
-//   sink s = {};
-//   s.mode = SINK_BUFFER;
-//   s.limit = 64 * 1024 * 1024;        // whatever the operation allows
-//   s.content_length = -1;
+//   sink s = sink_buffer(64 * 1024 * 1024);  // whatever the operation allows
 //   int rc = run(c, r, "PROPFIND", url, &h, body, len, &s);
 //   hdrs_free(&h);
 //   if (rc == 0) { ... judge s.status, read s.body / s.overflow ... }
@@ -57,47 +54,64 @@ void hdrs_free(hdrs *h);
 
 enum { SINK_BUFFER = 0, SINK_RANGE = 1, SINK_FILE = 2, SINK_STREAM = 3 };
 
-// The state of one answer. Zero-fill it, set mode and the fields of that
-// mode (content_length = -1 when you read it), run(), read it, then
-// kolv_buf_free(&s.body). Whatever the mode, a body whose status the mode
-// does not expect is an error page and lands in body, at most
-// KOLV_ERRPAGE_MAX bytes (more sets overflow and stops the transfer).
+// The state of one answer. Made by the initialiser of its mode
+// (sink_buffer, sink_range, sink_file, sink_stream), which sets every field: run() it,
+// read it, then kolv_buf_free(&s.body). Whatever the mode, a body whose
+// status the mode does not expect is an error page and lands in body, at
+// most KOLV_ERRPAGE_MAX bytes (more sets overflow and stops the transfer).
 struct sink {
     int mode;
-    long status;              // of the answer (":status", else the extension's code)
-    kolv_buf body;            // SINK_BUFFER body, or the error page in every mode
-    size_t limit;             // SINK_BUFFER: most bytes kept of a 2xx body
-    int overflow;             // a body went past its cap; the transfer was stopped
-    int oom;                  // a body piece could not be kept; the transfer was stopped
-    int64_t want_start;       // SINK_RANGE: first wanted byte of the resource
-    int64_t want_len;         // SINK_RANGE: wanted bytes; chunk holds at least this many
-    int64_t skipped;          // SINK_RANGE: bytes discarded of a 200 answer
-    int too_far;              // SINK_RANGE: more than KOLV_SKIP_MAX to discard; stopped
-    unsigned char *chunk;     // SINK_RANGE: the window, not owned
-    size_t chunk_len;         // SINK_RANGE: bytes placed into chunk
-    kolv_out *out;            // SINK_FILE: open for writing, not owned
-    int io_err;               // SINK_FILE: a write failed (callers also set it on close)
-    int64_t written;          // SINK_FILE: bytes written
-    char content_range[128];  // last Content-Range value, cut to 127 bytes
-    int64_t content_length;   // the Content-Length value; preset -1 for unknown
-    int length_seen;          // a Content-Length header arrived
-    int bad_length;           // Content-Length headers disagreed or one was no length;
-                              // the transfer was stopped and run() fails
-    char location[256];       // last Location value, cut to 255 bytes
-    int (*take)(void *take_user, const void *data, size_t n);  // SINK_STREAM: gets each
-    void *take_user;                                           // piece; non-zero stops
-    struct body_source *source;  // the request body comes from it, not body/body_len
+    long status;                 // of the answer (":status", else the extension's code)
+    kolv_buf body;               // SINK_BUFFER body, or the error page in every mode
+    int overflow;                // a body went past its cap; the transfer was stopped
+    int oom;                     // a body piece could not be kept; the transfer was stopped
+    char content_range[128];     // last Content-Range value, cut to 127 bytes
+    int64_t content_length;      // the Content-Length value; -1 for unknown
+    int length_seen;             // a Content-Length header arrived
+    int bad_length;              // Content-Length headers disagreed or one was no length;
+                                 // the transfer was stopped and run() fails
+    char location[256];          // last Location value, cut to 255 bytes
+    int encoded;                 // SINK_RANGE, SINK_FILE: a 2xx body came with a
+                                 // Content-Encoding other than identity; stopped
+    char encoding[32];           // that Content-Encoding value, cut to 31 bytes
     const kolv_run_ctl *ctl;     // set by run(): the callbacks stop once it is cancelled
+    struct body_source *source;  // set by the caller: the request body comes from it
+    struct {
+        size_t limit;  // most bytes kept of a 2xx body
+    } buffer;
+    struct {
+        int64_t start;         // first wanted byte of the resource
+        int64_t len;           // wanted bytes; chunk holds at least this many
+        int64_t skipped;       // bytes discarded of a 200 answer
+        int too_far;           // more than KOLV_SKIP_MAX to discard; stopped
+        unsigned char *chunk;  // the window, not owned
+        size_t chunk_len;      // bytes placed into chunk
+    } range;
+    struct {
+        kolv_out *out;    // open for writing, not owned
+        int io_err;       // a write failed (callers also set it on close)
+        int64_t written;  // bytes written
+    } file;
+    struct {
+        int (*take)(void *user, const void *data, size_t n);  // non-zero stops
+        void *user;
+    } stream;
 };
 
 // SINK_BUFFER keeps a 2xx body up to limit bytes; a piece that would pass
 // it sets overflow and stops the transfer, nothing of it kept.
-// SINK_RANGE fills chunk with want_len bytes from want_start: a 206 body is
-// the window itself, a 200 body (Range ignored) is skipped up to want_start
-// first; the transfer stops once the window is full.
+sink sink_buffer(size_t limit);
+// SINK_RANGE fills chunk with len bytes from start: a 206 body is the
+// window itself, a 200 body (Range ignored) is skipped up to start first;
+// the transfer stops once the window is full.
+sink sink_range(unsigned char *chunk, int64_t start, int64_t len);
 // SINK_FILE writes a 200 body to out, counting written; a failed write
 // sets io_err and stops.
-// SINK_STREAM hands each piece of a 2xx body to take as it arrives.
+sink sink_file(kolv_out *out);
+// SINK_STREAM hands each piece of a 2xx body to take(user, ...) as it
+// arrives.
+sink sink_stream(int (*take)(void *user, const void *data, size_t n), void *user);
+
 // The callbacks of the extension; exposed for tests that feed a sink.
 int sink_header(void *user, const char *name, const char *value);
 int sink_body(void *user, const void *data, size_t n);
@@ -109,18 +123,25 @@ int sink_body(void *user, const void *data, size_t n);
 // null with body_len 0.
 // 0 when an answer arrived, whatever its status: s->status and r->http hold
 // it, and the caller judges it (map_status, http_error).
-// -1 transport failure, also for an answer whose Content-Length headers
+// KOLV_ERR_TRANSPORT, also for an answer whose Content-Length headers
 // disagree or do not hold a length (its framing cannot be trusted: the
-// body may belong to another answer); -11 header list full or out of
-// memory (also when the sink could not keep a body piece); both with their
+// body may belong to another answer); KOLV_ERR_OOM header list full or out
+// of memory (also when the sink could not keep a body piece); both with their
 // message already written to r.
 int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
         const void *body, size_t body_len, sink *s);
 
+// Ends the step in flight as cancelled: KOLV_ERR_CANCELLED with the text
+// "METHOD url: cancelled" and the failure kind KOLV_FAIL_CANCELLED, and
+// marks the session's operation as having met its cancel. Call only when
+// kolv_ctl_cancelled(c->ctl) holds.
+int kolv_c_cancelled(const kolv_client *c, kolv_result *r, const char *method, const char *url);
+
 // Result code of status st when the nok statuses of ok are accepted:
 // 0 for an accepted one, except 207 (a partial failure of a one-resource
-// request, -2); 401/403 -4, 409/412/423 -6, 404/410 -5, anything else
-// (0, 3xx, an unaccepted 2xx) -2. Operations that judge some statuses
+// request, KOLV_ERR_HTTP); 401/403 KOLV_ERR_AUTH, 409/412/423
+// KOLV_ERR_CONFLICT, 404/410 KOLV_ERR_NOT_FOUND, anything else (0, 3xx, an
+// unaccepted 2xx) KOLV_ERR_HTTP. Operations that judge some statuses
 // themselves call it with the rest.
 int map_status(long st, const long *ok, int nok);
 
@@ -138,7 +159,8 @@ void http_error(const kolv_client *c, kolv_result *r, int code, const char *meth
 int parse_content_range(const char *v, long long *a, long long *b, long long *total);
 
 // Runs a request whose answer body is of no interest and judges its status
-// against the nok statuses of ok (map_status; a 405 to MKCOL is -6). The
+// against the nok statuses of ok (map_status; a 405 to MKCOL is
+// KOLV_ERR_CONFLICT). The
 // body is read at most up to KOLV_ERRPAGE_MAX bytes. On failure the error
 // names np, the normalised path; a 207 reads "METHOD np: HTTP 207 partial
 // failure". h is released by the caller as for run().

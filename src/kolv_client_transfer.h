@@ -53,8 +53,9 @@ int kolv_c_put_from(kolv_client *c, kolv_result *r, const char *path, int64_t si
                     long long e, int ranged);
 
 // Shared by the two downloads: the file-form URL of the normalised path np
-// into url, and the request's own header lines into h: "translate: f", then
-// "Range" with the value range when that is non-null. 0, or -1 on exhausted
+// into url, and the request's own header lines into h: "translate: f",
+// "Accept-Encoding: identity", then "Range" with the value range when that
+// is non-null. 0, or -1 on exhausted
 // memory; the caller frees url and h in either case.
 int kolv_c_get_request(const kolv_client *c, const char *np, const char *range, kolv_buf *url,
                        hdrs *h);
@@ -62,6 +63,10 @@ int kolv_c_get_request(const kolv_client *c, const char *np, const char *range, 
 // The error of a GET answered with a status the download does not accept:
 // the status mapping's code and the uniform HTTP error text naming np.
 int kolv_c_get_refused(const kolv_client *c, kolv_result *r, const char *np, const sink *s);
+
+// The error of a 2xx GET answer whose body came encoded (s->encoded):
+// KOLV_ERR_HTTP naming np and the encoding.
+int kolv_c_get_encoded(const kolv_client *c, kolv_result *r, const char *np, const sink *s);
 
 }  // namespace kolv
 

@@ -235,7 +235,7 @@ int status_code(const char *p, size_t n)
     while (*sp == ' ')
         sp++;
     const char *end;
-    int64_t code = kolv_digits_n(sp, 3, &end);
+    int64_t code = kolv_digits(sp, &end, INT64_MAX, 3);
     return code >= 0 && end - sp == 3 ? (int)code : 0;
 }
 
@@ -249,7 +249,7 @@ bool is_success(int code)
 bool parse_length(const char *p, size_t n, int64_t *out)
 {
     const char *end;
-    int64_t v = kolv_digits_n(p, 19, &end);
+    int64_t v = kolv_digits(p, &end, INT64_MAX, 19);
     if (v < 0 || end != p + n)
         return false;
     *out = v;

@@ -5,6 +5,7 @@
 
 #include "kolv_frame.h"
 #include "kolv_transport.h"
+#include "kolv_version.h"
 
 namespace kolv {
 
@@ -98,6 +99,6 @@ const char *kolv_strerror(int code)
 
 const char *kolv_version(void)
 {
-    return "1.1.0";
+    return KOLV_VERSION_TEXT;
 }
 }

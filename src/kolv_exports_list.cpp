@@ -4,6 +4,7 @@
 // only take the lock for the read and leave the last-result pointer alone,
 // so other operations do not disturb what a host is reading.
 #include "kolv_client_list.h"
+#include "kolv_client_run.h"
 #include "kolv_frame.h"
 
 namespace kolv {

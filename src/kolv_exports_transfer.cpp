@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kolv_client_config.h"
 #include "kolv_client_transfer.h"
 #include "kolv_frame.h"
 
@@ -28,6 +29,9 @@ bool read_at_end(const kolv_result *r, int rc, long long offset)
 int read_into(kolv_client *c, kolv_result *r, const char *path, long long offset, void *buf,
               size_t len)
 {
+    int rc = kolv_c_check_ready(c, r);
+    if (rc)
+        return rc;
     if (!buf) {
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "read needs a buffer");
         return KOLV_ERR_INVALID_ARG;
@@ -39,7 +43,7 @@ int read_into(kolv_client *c, kolv_result *r, const char *path, long long offset
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "read window runs past the largest offset");
         return KOLV_ERR_INVALID_ARG;
     }
-    int rc = kolv_c_range(c, r, path, offset, offset + (long long)n - 1, (unsigned char *)buf);
+    rc = kolv_c_range(c, r, path, offset, offset + (long long)n - 1, (unsigned char *)buf);
     if (read_at_end(r, rc, offset)) {
         r->chunk_len = 0;
         return KOLV_OK;

@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <deque>
 
+#include "loopback_port.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -61,9 +63,10 @@ struct DelayProxy::Link {
         std::thread reader, writer;
     };
     int client = -1, server = -1;
+    const std::atomic<bool> *held = nullptr;  // the proxy's hold on the down direction
     std::atomic<bool> dead{false};
     std::atomic<int> ended{0};  // threads of the link that returned, of four
-    Direction up, down;  // client to server, server to client
+    Direction up, down;         // client to server, server to client
 
     // Either side failed or the proxy stops: wake every thread of the link.
     void kill()
@@ -108,6 +111,8 @@ struct DelayProxy::Link {
                 d.cv.wait(lock, [&] { return dead || !d.queue.empty(); });
                 while (!dead && Clock::now() < d.queue.front().due)
                     d.cv.wait_until(lock, d.queue.front().due);
+                while (!dead && &d == &down && held->load())
+                    d.cv.wait_for(lock, std::chrono::milliseconds(5));
                 if (dead)
                     return;
                 c = std::move(d.queue.front());
@@ -162,22 +167,25 @@ struct DelayProxy::Link {
     }
 };
 
-DelayProxy::DelayProxy(int target_port, double rtt_ms)
+DelayProxy::DelayProxy(int target_port, double rtt_ms, int port_low, int port_high)
     : target_port_(target_port), rtt_us_(static_cast<long long>(rtt_ms * 1000.0))
 {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        listen(listen_fd_, 64) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0 ||
-        pipe2(wake_fd_, O_CLOEXEC) != 0) {
-        error_ = std::string("cannot listen on 127.0.0.1: ") + strerror(errno);
+    int port = port_low;
+    do {
+        int p = port;
+        listen_fd_ = loopback_socket(64, &p);
+        if (listen_fd_ >= 0)
+            port = p;
+    } while (listen_fd_ < 0 && ++port <= port_high);
+    if (listen_fd_ < 0 || pipe2(wake_fd_, O_CLOEXEC) != 0) {
+        const int err = errno;
+        error_ = std::string("cannot listen on 127.0.0.1");
+        if (port_high > 0)
+            error_ += " at a port of " + std::to_string(port_low) + "-" + std::to_string(port_high);
+        error_ += std::string(": ") + strerror(err);
         return;
     }
-    port_ = ntohs(a.sin_port);
+    port_ = port;
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -220,6 +228,7 @@ void DelayProxy::accept_loop()
         std::unique_ptr<Link> link(new Link);
         link->client = client;
         link->server = server;
+        link->held = &held_;
         link->start(rtt);
         std::lock_guard<std::mutex> lock(links_mu_);
         // Closed links go, so that a client opening a connection per request

@@ -20,8 +20,9 @@
 class DelayProxy {
 public:
     // Forwards 127.0.0.1:port() to 127.0.0.1:target_port, delaying each
-    // direction by half of rtt_ms.
-    DelayProxy(int target_port, double rtt_ms);
+    // direction by half of rtt_ms. port() is the first free port of
+    // port_low-port_high, or one of the kernel's choice when both are 0.
+    DelayProxy(int target_port, double rtt_ms, int port_low = 0, int port_high = 0);
     ~DelayProxy();
     DelayProxy(const DelayProxy &) = delete;
     DelayProxy &operator=(const DelayProxy &) = delete;
@@ -31,6 +32,9 @@ public:
     const std::string &error() const { return error_; }
     // Connections accepted so far.
     int accepted() const { return accepted_.load(); }
+    // While held, nothing the server sends reaches a client (it is kept
+    // and goes on once released): a server that has stopped answering.
+    void hold(bool on) { held_ = on; }
 
 private:
     struct Link;
@@ -43,6 +47,7 @@ private:
     int port_ = 0;
     std::string error_;
     std::atomic<int> accepted_{0};
+    std::atomic<bool> held_{false};
     std::thread acceptor_;
     std::mutex links_mu_;
     std::vector<std::unique_ptr<Link>> links_;

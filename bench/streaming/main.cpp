@@ -24,6 +24,7 @@
 #include "loopback_server.h"
 #include "measure.h"
 #include "media_tree.h"
+#include "temp_dir.h"
 #include "workloads.h"
 
 namespace {
@@ -53,7 +54,7 @@ struct Options {
     double rtt_ms = 10;
     long long size_mib = 2048;  // the file of the CPU runs
     int reads = 64, seeks = 200, lists = 40, repeat = 3;
-    std::string download_dir = "/tmp";
+    std::string download_dir = temp_root();
 };
 
 const long long MiB = 1024 * 1024;
@@ -72,7 +73,7 @@ void usage(FILE *to)
             "  list  --lists folder listings alone and while another thread streams (default 40)\n"
             "  cpu   the --size-mib file (default 2048) in 16 MiB ranges and as one download,\n"
             "        straight to the server, --repeat times each (default 3), the least CPU\n"
-            "        counts; the download goes to a file in --download-dir (default /tmp)\n"
+            "        counts; the download goes to a file in --download-dir (default $TMPDIR or /tmp)\n"
             "--rtt   the proxy's round trip in ms (default 10)\n");
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kolv.h"
+#include "kolv_version.h"
 
 extern "C" int kolv_c_api_probe(void);
 
@@ -25,7 +26,7 @@ TEST(Frame, StrerrorAndVersion)
     EXPECT_STREQ(kolv_strerror(-12), "ERR_CANCELLED");
     EXPECT_STREQ(kolv_strerror(-13), "ERR_UNKNOWN");
     EXPECT_STREQ(kolv_strerror(1), "ERR_UNKNOWN");
-    EXPECT_STREQ(kolv_version(), "1.1.0");
+    EXPECT_STREQ(kolv_version(), KOLV_VERSION_TEXT);
 }
 
 TEST(Frame, HeadersCompileAsC)

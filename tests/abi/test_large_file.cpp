@@ -17,6 +17,7 @@
 #include <string>
 
 #include "../support/script_http.h"
+#include "../support/temp_dir.h"
 #include "kolv.h"
 
 namespace {
@@ -36,9 +37,8 @@ struct Scratch {
     std::string dir, local;
     Scratch()
     {
-        const char *tmp = getenv("TMPDIR");
-        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kolv-large-XXXXXX";
-        if (mkdtemp(&dir[0]))
+        dir = make_temp_dir("kolv-large");
+        if (!dir.empty())
             local = dir + "/big.bin";
     }
     ~Scratch()

@@ -97,16 +97,20 @@ TEST_F(Namespace, RefusalsSendNothing)
         int code;
         const char *err;
     } cases[] = {
-        {[] { return kolv_mkcol("/"); }, -8, "MKCOL of the base path itself refused"},
-        {[] { return kolv_delete("//"); }, -8, "DELETE of the base path itself refused"},
-        {[] { return kolv_move("/", "/b"); }, -8, "MOVE from or onto the base path itself refused"},
-        {[] { return kolv_copy("/a", "///"); }, -8, "COPY from or onto the base path itself refused"},
-        {[] { return kolv_delete("/a/../../etc"); }, -8, unsafe},
-        {[] { return kolv_move("/a", "/b\r\nX: y"); }, -8, unsafe},
-        {[] { return kolv_copy("/a\\b", "/c"); }, -8, unsafe},
-        {[] { return kolv_copy("/a", "/b/../.."); }, -8, unsafe},
-        {[] { return kolv_mkcol(nullptr); }, -10, "path is NULL"},
-        {[] { return kolv_copy("/a", nullptr); }, -10, "path is NULL"},
+        {[] { return kolv_mkcol("/"); }, KOLV_ERR_UNSAFE_PATH,
+         "MKCOL of the base path itself refused"},
+        {[] { return kolv_delete("//"); }, KOLV_ERR_UNSAFE_PATH,
+         "DELETE of the base path itself refused"},
+        {[] { return kolv_move("/", "/b"); }, KOLV_ERR_UNSAFE_PATH,
+         "MOVE from or onto the base path itself refused"},
+        {[] { return kolv_copy("/a", "///"); }, KOLV_ERR_UNSAFE_PATH,
+         "COPY from or onto the base path itself refused"},
+        {[] { return kolv_delete("/a/../../etc"); }, KOLV_ERR_UNSAFE_PATH, unsafe},
+        {[] { return kolv_move("/a", "/b\r\nX: y"); }, KOLV_ERR_UNSAFE_PATH, unsafe},
+        {[] { return kolv_copy("/a\\b", "/c"); }, KOLV_ERR_UNSAFE_PATH, unsafe},
+        {[] { return kolv_copy("/a", "/b/../.."); }, KOLV_ERR_UNSAFE_PATH, unsafe},
+        {[] { return kolv_mkcol(nullptr); }, KOLV_ERR_INVALID_ARG, "path is NULL"},
+        {[] { return kolv_copy("/a", nullptr); }, KOLV_ERR_INVALID_ARG, "path is NULL"},
     };
     for (const auto &t : cases) {
         EXPECT_EQ(t.call(), t.code) << t.err;

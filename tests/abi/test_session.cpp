@@ -81,14 +81,19 @@ TEST_F(Session, ReadPlacesTheWindowInTheCallersBufferAndEndsWithZero)
             EXPECT_EQ(total, 5000);
         EXPECT_EQ(std::string(kolv_session_result_json(s)).find("\"op\":\"read\""), 1u);
     }
-    file("/f.bin", content, 2);
     std::vector<char> buf(10);
     size_t got = 7;
     long long total = 0;
-    EXPECT_EQ(kolv_session_read(s, "/f.bin", 5000, buf.data(), buf.size(), &got, &total), KOLV_OK)
-        << kolv_session_error(s);
-    EXPECT_EQ(got, 0u);
-    EXPECT_EQ(total, 5000);
+    for (int support : {0, 1, 2}) {
+        file("/f.bin", content, support);
+        for (long long at : {5000LL, 9000LL}) {
+            EXPECT_EQ(kolv_session_read(s, "/f.bin", at, buf.data(), buf.size(), &got, &total),
+                      KOLV_OK)
+                << support << " " << at << " " << kolv_session_error(s);
+            EXPECT_EQ(got, 0u);
+            EXPECT_EQ(total, 5000);
+        }
+    }
     EXPECT_STREQ(kolv_session_error(s), "");
     EXPECT_EQ(kolv_session_read(s, "/f.bin", 0, buf.data(), 0, &got, &total), KOLV_OK);
     EXPECT_EQ(got, 0u);
@@ -132,6 +137,23 @@ TEST_F(Session, ListCallsBackPerEntryAndItsDocumentCarriesNoItems)
               std::string::npos);
     EXPECT_EQ(kolv_session_failure(s), KOLV_FAIL_NONE);
     EXPECT_EQ(kolv_session_list(s, "/m", 1, nullptr, nullptr), KOLV_ERR_INVALID_ARG);
+
+    // A cancel while the entries are handed out ends the listing too.
+    struct Canceller {
+        kolv_session *s;
+        int calls;
+    } k = {s, 0};
+    auto cancel = [](void *user, const kolv_entry *) {
+        Canceller *c = static_cast<Canceller *>(user);
+        c->calls++;
+        kolv_session_cancel(c->s);
+        return 0;
+    };
+    EXPECT_EQ(kolv_session_list(s, "/m", 1, cancel, &k), KOLV_ERR_CANCELLED);
+    EXPECT_EQ(k.calls, 1);
+    EXPECT_STREQ(kolv_session_error(s), "list /m: cancelled");
+    EXPECT_EQ(kolv_session_failure(s), KOLV_FAIL_CANCELLED);
+    EXPECT_EQ(kolv_session_list(s, "/m", 1, cb, &seen), KOLV_OK);
 }
 
 TEST_F(Session, StatFillsTheEntryWhoseTextsLiveUntilTheNextOperation)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../support/script_http.h"
+#include "../support/temp_dir.h"
 #include "kolv.h"
 
 namespace fs = std::filesystem;
@@ -46,9 +47,8 @@ struct Transfer : testing::Test {
         ASSERT_EQ(kolv_set_credentials(nullptr, nullptr), 0);
         kolv_clear_headers();
         ASSERT_EQ(kolv_arm_writes(1), 0);
-        char tmpl[] = "/tmp/kolv_transfer_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_dir("kolv-transfer");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {
@@ -85,7 +85,8 @@ TEST_F(Transfer, RangeResult)
                                      "\"total\":5000,\"warnings\":[],\"warning_count\":0}");
     EXPECT_EQ(std::string(kolv_fake_last_request()),
               "{\"method\":\"GET\",\"url\":\"" + U +
-                  "/a.bin\",\"headers\":[\"translate: f\",\"Range: bytes=100-199\","
+                  "/a.bin\",\"headers\":[\"translate: f\",\"Accept-Encoding: identity\",\"Range: "
+                  "bytes=100-199\","
                   "\"User-Agent: WebDAVClient/1.0.0.0\"],\"body_len\":0,\"credentials\":false}");
 
     // Another operation on the slot hides the bytes.
@@ -220,9 +221,9 @@ TEST_F(Transfer, RangedUploadAgainstTheFake)
     const std::string bytes = pattern(0, 100);
     const unsigned char *d = (const unsigned char *)bytes.data();
     ASSERT_EQ(kolv_fake_set("PUT", url.c_str(), 204, "", ""), 0);
-    ASSERT_EQ(kolv_fake_set("PROPFIND", url.c_str(), 207, "",
-                            multistatus("/dav/a.bin", 1000).c_str()),
-              0);
+    ASSERT_EQ(
+        kolv_fake_set("PROPFIND", url.c_str(), 207, "", multistatus("/dav/a.bin", 1000).c_str()),
+        0);
     ASSERT_EQ(kolv_upload_range("/a.bin", d, 100, 100, 199), 0) << kolv_last_error();
     EXPECT_EQ(kolv_last_http_code(), 204);
     EXPECT_EQ(kolv_fake_calls("PROPFIND", url.c_str()), 2);
@@ -230,9 +231,8 @@ TEST_F(Transfer, RangedUploadAgainstTheFake)
     EXPECT_EQ(kolv_range_total(), -1);
 
     // Shorter than the range's end: the server cannot have applied it.
-    ASSERT_EQ(kolv_fake_set("PROPFIND", url.c_str(), 207, "",
-                            multistatus("/dav/a.bin", 100).c_str()),
-              0);
+    ASSERT_EQ(
+        kolv_fake_set("PROPFIND", url.c_str(), 207, "", multistatus("/dav/a.bin", 100).c_str()), 0);
     EXPECT_EQ(kolv_upload_range("/a.bin", d, 100, 100, 199), KOLV_ERR_HTTP);
     const std::string err = "PUT /a.bin: the server ignored Content-Range and replaced the file "
                             "(size 100 before, 100 after, expected at least 200)";

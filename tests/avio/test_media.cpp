@@ -19,6 +19,7 @@ extern "C" {
 #include "tavrik_curl.h"
 }
 #include "loopback_server.h"
+#include "read_file.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ const Media kMedia[] = {
      "-f lavfi -i sine=frequency=550 -t 6 -c:a libmp3lame -id3v2_version 3 "
      "-metadata title=Überschrift -metadata artist=Tester -metadata album=Loopback"},
 };
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One Apache with the media for the whole suite, and the library on it.
 class AvioServer : public ::testing::Test {

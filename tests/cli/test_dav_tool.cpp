@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "dav_fixture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ struct ToolOutcome {
 // The tool against this set-up's server, its output gathered in files.
 ToolOutcome kolv(const Dav &dav, const std::vector<std::string> &args)
 {
-    char dir[] = "/tmp/kolv-dav-tool.XXXXXX";
+    TempDir dir("kolv-dav-tool");
     ToolOutcome r;
-    if (!mkdtemp(dir))
+    if (dir.path().empty())
         return r;
-    const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+    const std::string out = dir.path() + "/out", err = dir.path() + "/err";
     std::vector<std::string> argv = {KOLV_TOOL, "--server", dav.server().url};
     if (!dav.server().ca_file.empty())
         argv.insert(argv.end(), {"--cacert", dav.server().ca_file});
@@ -56,9 +57,6 @@ ToolOutcome kolv(const Dav &dav, const std::vector<std::string> &args)
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.out = file_bytes(out);
     r.err = file_bytes(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    rmdir(dir);
     return r;
 }
 
@@ -69,27 +67,12 @@ std::string local_file(const std::string &dir, const std::string &name, const st
     return path;
 }
 
-class LocalDir {
-public:
-    LocalDir()
-    {
-        char tmpl[] = "/tmp/kolv-dav-local.XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~LocalDir()
-    {
-        if (!path.empty())
-            system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string path;
-};
-
 }  // namespace
 
 TEST_P(Dav, ToolAddressesFoldersWithoutTheirSlash)
 {
-    LocalDir local;
-    const std::string song = local_file(local.path, "a.mp3", "abc");
+    TempDir local("kolv-dav-local");
+    const std::string song = local_file(local.path(), "a.mp3", "abc");
     const std::string from = in_home("Ordner"), to = in_home("Ziel");
     ASSERT_EQ(kolv(*this, {"--allow-writes", "mkdir", from}).status, 0);
     ASSERT_EQ(kolv(*this, {"--allow-writes", "mkdir", to}).status, 0);
@@ -169,9 +152,9 @@ TEST_P(Dav, ToolReadsWholeFilesAndResumesAPart)
     ASSERT_EQ(kolv_stat(file.c_str()), KOLV_OK) << kolv_last_error();
     long long mtime_ms = kolv_item_last_modified(0);
     ASSERT_GE(mtime_ms, 0);
-    LocalDir local;
-    const std::string target = local.path + "/f.bin";
-    local_file(local.path, "f.bin.part", data.substr(0, 1000));
+    TempDir local("kolv-dav-local");
+    const std::string target = local.path() + "/f.bin";
+    local_file(local.path(), "f.bin.part", data.substr(0, 1000));
     struct timespec t[2] = {{0, UTIME_OMIT}, {(time_t)(mtime_ms / 1000), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (target + ".part").c_str(), t, 0), 0);
     ToolOutcome resumed = kolv(*this, {"get", "-c", file, target});

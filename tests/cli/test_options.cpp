@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sample.h"
+#include "kolv_version.h"
 #include "tool_run.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST(CliOptions, VersionNamesTheLibrary)
 {
     ToolResult r = run_tool({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kolv (libtavrik-halvane-webdav-client 1.1.0)\n");
+    EXPECT_EQ(r.out, "kolv (libtavrik-halvane-webdav-client " KOLV_VERSION_TEXT ")\n");
 }
 
 }  // namespace

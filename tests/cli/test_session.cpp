@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "canned_server.h"
+#include "kolv_version.h"
+#include "loopback_port.h"
 #include "sample.h"
 #include "tool_run.h"
 #include "trickle_server.h"
@@ -61,10 +63,10 @@ TEST(CliSession, BearerTokenGoesOnTheWireOnlyAndTheTraceRedactsSecrets)
         std::vector<std::string> rq = server.requests();
         ASSERT_EQ(rq.size(), 1u);
         EXPECT_TRUE(has(rq[0], "\r\nAuthorization: Bearer " + c.token + "\r\n")) << rq[0];
-        EXPECT_TRUE(has(rq[0], "\r\nUser-Agent: kolv/1.1.0\r\n")) << rq[0];
+        EXPECT_TRUE(has(rq[0], "\r\nUser-Agent: kolv/" KOLV_VERSION_TEXT "\r\n")) << rq[0];
 
         for (const char *line :
-             {"> PROPFIND http://127.0.0.1:", "> User-Agent: kolv/1.1.0\n", "> Depth: 0\n",
+             {"> PROPFIND http://127.0.0.1:", "> User-Agent: kolv/" KOLV_VERSION_TEXT "\n", "> Depth: 0\n",
               "> Authorization: [redacted]\n", "> Cookie: [redacted]\n",
               "< HTTP 207 Multi-Status\n", "< Set-Cookie: [redacted]\n", "< Content-Length: "})
             EXPECT_TRUE(has(r.err, line)) << line << " in\n" << r.err;
@@ -143,15 +145,11 @@ class FullListener {
 public:
     FullListener()
     {
+        fd_ = loopback_socket(0, &port_);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-        listen(fd_, 0);
-        port_ = ntohs(a.sin_port);
+        a.sin_port = htons(static_cast<uint16_t>(port_));
         for (int &c : fill_) {
             c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
@@ -164,7 +162,7 @@ public:
             close(c);
         close(fd_);
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav/"; }
+    std::string url() const { return loopback_url(port_, "/dav/"); }
 
 private:
     int fd_ = -1, port_ = 0;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "canned_server.h"
+#include "loopback_port.h"
 #include "tool_run.h"
 
 namespace {
@@ -283,14 +284,8 @@ public:
     StallingServer(std::string stat_reply, std::string half_reply)
         : replies_{std::move(stat_reply), std::move(half_reply)}
     {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(listen_fd_, (sockaddr *)&a, sizeof a) == 0 &&
-            getsockname(listen_fd_, (sockaddr *)&a, &len) == 0 && listen(listen_fd_, 4) == 0) {
-            port_ = ntohs(a.sin_port);
+        listen_fd_ = loopback_socket(4, &port_);
+        if (listen_fd_ >= 0) {
             thread_ = std::thread([this] { serve(); });
         }
     }
@@ -308,7 +303,7 @@ public:
     }
     std::string url(const std::string &path) const
     {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return loopback_url(port_, path);
     }
     // Waits until the half body has gone out.
     bool wait_stalled()

@@ -128,27 +128,6 @@ ToolResult run_tool(const std::vector<std::string> &args)
     return run_tool(run);
 }
 
-TempDir::TempDir()
-{
-    char tmpl[] = "/tmp/kolv-cli-test.XXXXXX";
-    if (mkdtemp(tmpl))
-        path_ = tmpl;
-}
-
-TempDir::~TempDir()
-{
-    if (!path_.empty())
-        system(("rm -rf '" + path_ + "'").c_str());
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 void write_file(const std::string &path, const std::string &data)
 {
     std::ofstream(path, std::ios::binary) << data;

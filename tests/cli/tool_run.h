@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
+#include "temp_dir.h"
+
 struct ToolResult {
     int status = -1;  // exit status; -1 when the tool did not exit normally
     std::string out;  // stdout
@@ -31,20 +34,6 @@ struct ToolRun {
 ToolResult run_tool(const ToolRun &run);
 ToolResult run_tool(const std::vector<std::string> &args);
 
-// A fresh temporary directory, removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &data);
 bool file_exists(const std::string &path);
 

@@ -1,23 +1,16 @@
 #include "trickle_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "loopback_port.h"
+
 TrickleServer::TrickleServer(std::string head, std::string body, int gap_ms)
     : head_(std::move(head)), body_(std::move(body)), gap_ms_(gap_ms)
 {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0 &&
-        listen(listen_fd_, 8) == 0) {
-        port_ = ntohs(a.sin_port);
+    listen_fd_ = loopback_socket(8, &port_);
+    if (listen_fd_ >= 0) {
         thread_ = std::thread([this] { serve(); });
     }
 }
@@ -33,7 +26,7 @@ TrickleServer::~TrickleServer()
 
 std::string TrickleServer::url(const std::string &path) const
 {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return loopback_url(port_, path);
 }
 
 void TrickleServer::serve()

@@ -16,6 +16,8 @@
 
 #include "apache_server.h"
 #include "exchange.h"
+#include "log_poll.h"
+#include "read_file.h"
 #include "tavrik_curl.h"
 
 namespace {
@@ -51,10 +53,7 @@ protected:
         return go(rq);
     }
     std::string file(const std::string &leaf) const {
-        std::ifstream f(server_->tree() + "/" + name_ + "/" + leaf, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
+        return read_file(server_->tree() + "/" + name_ + "/" + leaf);
     }
 
     static ApacheServer *server_;
@@ -298,9 +297,8 @@ TEST_F(EngineApache, RemembersTheSchemeTheServerAskedFor) {
     }
     tavrik_curl_destroy(fresh);
     // Apache logs a request only after its answer went out.
-    for (int i = 0; i < 100 && count("200") < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    wait_for_log([&] { return server_->access_log(); },
+                 [&](const std::string &) { return count("200") >= 3; });
     EXPECT_EQ(count("200"), 3);
     EXPECT_EQ(count("401"), 1) << "Basic goes out at once once the server asked for it";
 

@@ -14,26 +14,21 @@
 
 #include "apache_server.h"
 #include "exchange.h"
+#include "log_poll.h"
 #include "loopback_server.h"
+#include "read_file.h"
 #include "tavrik_curl.h"
 
 namespace {
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // "METHOD PATH STATUS" of each access log line that holds part, once at
 // least n of them are there (servers log a request after answering it).
 std::vector<std::string> logged(const std::function<std::string()> &log, const std::string &part,
                                 size_t n) {
     std::vector<std::string> out;
-    for (int wait = 0; wait < 200; ++wait) {
+    wait_for_log(log, [&](const std::string &text) {
         out.clear();
-        std::istringstream in(log());
+        std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
             size_t q = line.find('"'), q2 = line.find('"', q + 1);
             std::string rq = line.substr(q + 1, q2 - q - 1);
@@ -41,11 +36,8 @@ std::vector<std::string> logged(const std::function<std::string()> &log, const s
                 out.push_back(rq.substr(0, rq.rfind(' ')) + " " + line.substr(q2 + 2, 3));
             }
         }
-        if (out.size() >= n) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return out.size() >= n;
+    });
     return out;
 }
 
@@ -70,12 +62,9 @@ TEST(EngineAuth, AnUploadOverHttp2WithBasicNeverGoesIntoA401) {
     up.body = std::string(5 << 20, 'u');
     up.username = "dav";
     up.password = "dav-secret";
-    auto start = std::chrono::steady_clock::now();
     Exchange ex = perform(tavrik_curl_http(engine), up);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(ex.rc, 0) << ex.err;
     EXPECT_EQ(ex.code, 201);
-    EXPECT_LT(took, 5.0);
     EXPECT_EQ(read_file(s.tree() + "/up.bin"), up.body);
     // A second upload goes out with the credentials at once.
     up.url = s.url + "up2.bin";

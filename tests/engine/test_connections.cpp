@@ -3,11 +3,6 @@
 // of their window, stats and listings reuse one connection, over plain http,
 // over https with HTTP/1.1 (Apache, nginx) and with HTTP/2 (nginx); a
 // connection made again after an abort resumes its TLS session.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +15,10 @@
 #include <vector>
 
 #include "exchange.h"
+#include "log_poll.h"
+#include "loopback_port.h"
 #include "loopback_server.h"
+#include "read_file.h"
 #include "tavrik_curl.h"
 
 namespace {
@@ -46,13 +44,6 @@ const ServerSetup kSetups[] = {
     {"nginx-https", "start-nginx.sh", true, false},
     {"nginx-https-h2", "start-nginx.sh", true, true},
 };
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 class EngineConnections : public ::testing::TestWithParam<ServerSetup> {
 protected:
@@ -113,17 +104,15 @@ protected:
     // The access log lines of this test, once the server has logged n of them.
     std::vector<std::string> logged(size_t n) const {
         std::vector<std::string> lines;
-        for (int wait = 0; wait < 200; ++wait) {
-            lines.clear();
-            std::istringstream in(read_file(server_->dir + "/access.log").substr(log_start_));
-            for (std::string line; std::getline(in, line);) {
-                lines.push_back(line);
-            }
-            if (lines.size() >= n) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        wait_for_log([&] { return read_file(server_->dir + "/access.log").substr(log_start_); },
+                     [&](const std::string &text) {
+                         lines.clear();
+                         std::istringstream in(text);
+                         for (std::string line; std::getline(in, line);) {
+                             lines.push_back(line);
+                         }
+                         return lines.size() >= n;
+                     });
         return lines;
     }
 
@@ -190,18 +179,12 @@ TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
     // request that hangs on a port that never answers keeps that handle
     // busy, so that the rest runs on another handle of the pool.
     ASSERT_EQ(read_range(0, kWindow).rc, 0);
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    Request hang{"GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/"};
+    LoopbackPort silent(true);
+    Request hang{"GET", silent.url("/")};
     hang.timeout_ms = 1500;
     std::thread busy([&] { go(hang); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Connected: the hanging request holds its handle from here on.
+    ASSERT_TRUE(silent.has_connection(10000));
 
     // Stopped with most of the file to come: the shared connection is given
     // up, and the next read makes a new one, resuming the shared session.
@@ -210,7 +193,6 @@ TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
     ASSERT_EQ(go(whole).rc, 0);
     Exchange again = read_range(kWindow, kWindow);
     busy.join();
-    close(silent);
     ASSERT_EQ(again.rc, 0) << again.err;
     EXPECT_EQ(again.body, content_->substr(kWindow, kWindow));
 

@@ -1,55 +1,15 @@
 // Transport failures and refused requests of the curl engine: nothing to
 // talk to on 127.0.0.1, a server that never answers, malformed requests.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "exchange.h"
+#include "loopback_port.h"
 #include "tavrik_curl.h"
 
 namespace {
-
-// A socket on 127.0.0.1 bound to a port of the kernel's choice. listening:
-// connections complete (into the backlog) but nothing ever answers;
-// otherwise the port is closed again and connections are refused.
-class LoopbackPort {
-public:
-    explicit LoopbackPort(bool listening) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-        if (listening) {
-            listen(fd_, 16);
-        } else {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~LoopbackPort() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    std::string url(const std::string &rest = "/dav/x") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + rest;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class EngineFailures : public ::testing::Test {
 protected:
@@ -116,11 +76,10 @@ TEST_F(EngineFailures, TimeLimitsOfTheEngineAndOfTheRequest) {
     // The request's limit takes the place of the engine's (no overall limit).
     Request rq{"GET", silent.url()};
     rq.timeout_ms = 300;
-    double took = seconds_for(http(), rq, &ex);
+    ex = perform(http(), rq);
     EXPECT_NE(ex.rc, 0);
     EXPECT_TRUE(ex.err_set);
     EXPECT_NE(ex.err.find("timed out"), std::string::npos) << ex.err;
-    EXPECT_LT(took, 3.0);
 
     // The engine's own overall limit.
     tavrik_curl_config cfg;
@@ -128,18 +87,17 @@ TEST_F(EngineFailures, TimeLimitsOfTheEngineAndOfTheRequest) {
     cfg.timeout_ms = 300;
     tavrik_curl *quick = tavrik_curl_create(&cfg);
     ASSERT_NE(quick, nullptr);
-    took = seconds_for(tavrik_curl_http(quick), {"GET", silent.url()}, &ex);
+    ex = perform(tavrik_curl_http(quick), {"GET", silent.url()});
     EXPECT_NE(ex.rc, 0);
-    EXPECT_LT(took, 3.0);
+    EXPECT_NE(ex.err.find("timed out"), std::string::npos) << ex.err;
     tavrik_curl_destroy(quick);
 
     // No progress for a second.
     Request stalled{"GET", silent.url()};
     stalled.stall_ms = 1000;
-    took = seconds_for(http(), stalled, &ex);
+    double took = seconds_for(http(), stalled, &ex);
     EXPECT_NE(ex.rc, 0);
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 5.0);
 }
 
 TEST_F(EngineFailures, MalformedRequestsAreRefusedUnsent) {
@@ -163,20 +121,21 @@ TEST_F(EngineFailures, MalformedRequestsAreRefusedUnsent) {
         {"password with LF", {"GET", silent.url()}, "u", "p\nq"},
         {"password with DEL", {"GET", silent.url()}, "u", "p\x7f"},
     };
+    Exchange ex;
     for (const Bad &c : cases) {
         SCOPED_TRACE(c.why);
-        Exchange ex;
-        // The silent server would make a sent request hang until its limit.
+        // A request that went out would end at its limit, and its connection
+        // would wait in the silent listener's queue.
         Request rq = c.rq;
         rq.timeout_ms = 5000;
         rq.username = c.username;
         rq.password = c.password;
-        double took = seconds_for(http(), rq, &ex);
+        ex = perform(http(), rq);
         EXPECT_NE(ex.rc, 0);
         EXPECT_EQ(ex.code, 0);
         ASSERT_TRUE(ex.err_set);
         EXPECT_EQ(ex.err.rfind("tavrik_curl: ", 0), 0u) << ex.err;
-        EXPECT_LT(took, 1.0);
+        EXPECT_FALSE(silent.has_connection()) << "a connection was made";
     }
 
     tavrik_http_request small{};

@@ -16,6 +16,7 @@
 #include "canned_server.h"
 #include "engine_test.h"
 #include "exchange.h"
+#include "loopback_port.h"
 #include "tavrik_curl.h"
 
 namespace {
@@ -165,37 +166,37 @@ TEST_F(EngineWire, ALargeBodyNeverGoesToAnOriginOfUnknownScheme) {
 
 TEST_F(EngineWire, AStoppedTransferIsNotHeldUpByASlowRest) {
     // Sends the head and a first piece of a 100000-byte body, then nothing
-    // until the client goes away (or 10 s).
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    std::thread server([fd] {
+    // until the client goes away or returns; gives up after 60 s, which the
+    // client must not wait for.
+    int port = 0;
+    int fd = loopback_socket(1, &port);
+    ASSERT_GE(fd, 0);
+    int returned[2];
+    ASSERT_EQ(pipe(returned), 0);
+    bool gave_up = false;
+    std::thread server([fd, &returned, &gave_up] {
         int c = accept(fd, nullptr, nullptr);
         char buf[4096];
         (void)!read(c, buf, sizeof buf);
         std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 's');
         (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-        pollfd p{c, POLLIN, 0};
-        poll(&p, 1, 10000);
+        pollfd p[2] = {{c, POLLIN, 0}, {returned[0], POLLIN, 0}};
+        gave_up = poll(p, 2, 60000) == 0;
         close(c);
     });
-    Request rq{"GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/slow"};
+    Request rq{"GET", loopback_url(port, "/slow")};
     rq.stop_at_body = 0;
-    auto start = std::chrono::steady_clock::now();
     Exchange ex = perform(http(), rq);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (void)!write(returned[1], "x", 1);
     server.join();
+    close(returned[0]);
+    close(returned[1]);
     close(fd);
     EXPECT_EQ(ex.rc, 0) << ex.err;
     EXPECT_EQ(ex.code, 200);
     EXPECT_EQ(ex.body_calls, 1);
     EXPECT_FALSE(ex.err_set);
-    EXPECT_LT(took, 4.0) << "the rest is drained for about a second at most";
+    EXPECT_FALSE(gave_up) << "the client waited for the rest of the body";
 }
 
 TEST_F(EngineWire, InterimResponsesAndTrailersStayOut) {

@@ -4,10 +4,10 @@
 # (examples/host built with find_package), the pkg-config file (the host
 # compiled with pkg-config's flags), and the tool. The installed tree is
 # moved before it is used: nothing in it may depend on where it was put.
-#   check_install.sh CMAKE BUILD_DIR SOURCE_DIR C_COMPILER HAVE_ENGINE
+#   check_install.sh CMAKE BUILD_DIR SOURCE_DIR C_COMPILER HAVE_ENGINE VERSION
 set -eu
-cmake=$1 build=$2 src=$3 cc=$4 have_engine=$5
-tmp=$(mktemp -d)
+cmake=$1 build=$2 src=$3 cc=$4 have_engine=$5 version=$6
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kolv-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "install: $*"; exit 1; }
 lib=libtavrik-halvane-webdav-client
@@ -23,10 +23,10 @@ prefix=$tmp/moved
 libdir=$prefix/$libsub
 
 # The shared object, its SONAME link and the link name for -l.
-[ -f "$libdir/$lib.so.1.1.0" ] && [ ! -L "$libdir/$lib.so.1.1.0" ] || fail "no $lib.so.1.1.0"
-[ "$(readlink "$libdir/$lib.so.1")" = "$lib.so.1.1.0" ] || fail "$lib.so.1 is not the link"
+[ -f "$libdir/$lib.so.$version" ] && [ ! -L "$libdir/$lib.so.$version" ] || fail "no $lib.so.$version"
+[ "$(readlink "$libdir/$lib.so.1")" = "$lib.so.$version" ] || fail "$lib.so.1 is not the link"
 [ "$(readlink "$libdir/$lib.so")" = "$lib.so.1" ] || fail "$lib.so is not the link"
-readelf -d "$libdir/$lib.so.1.1.0" | grep -q "SONAME.*\[$lib\.so\.1\]" || fail "wrong SONAME"
+readelf -d "$libdir/$lib.so.$version" | grep -q "SONAME.*\[$lib\.so\.1\]" || fail "wrong SONAME"
 for h in kolv.h tavrik_http.h tovel_handler.h; do
   [ -f "$prefix/include/$pkg/$h" ] || fail "header $h not installed"
 done
@@ -45,7 +45,7 @@ fi
 
 # The same host through pkg-config.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-[ "$(pkg-config --modversion $pkg)" = 1.1.0 ] || fail "pkg-config gives another version"
+[ "$(pkg-config --modversion $pkg)" = "$version" ] || fail "pkg-config gives another version"
 # shellcheck disable=SC2046
 "$cc" -o "$tmp/host-pc" "$src/examples/host/host.c" $(pkg-config --cflags --libs $pkg) \
   -Wl,-rpath,"$(pkg-config --variable=libdir $pkg)" || fail "the host did not build via pkg-config"
@@ -53,7 +53,7 @@ readelf -d "$tmp/host-pc" | grep -q "NEEDED.*\[$lib\.so\.1\]" || fail "the host 
 "$tmp/host-pc" >/dev/null || fail "the pkg-config-built host failed"
 if [ "$have_engine" = 1 ]; then
   eng=tavrik-curl-engine
-  [ "$(pkg-config --modversion $eng)" = 1.1.0 ] || fail "pkg-config gives another engine version"
+  [ "$(pkg-config --modversion $eng)" = "$version" ] || fail "pkg-config gives another engine version"
   # shellcheck disable=SC2046
   "$cc" -o "$tmp/engine-pc" "$src/examples/host/engine_host.c" $(pkg-config --cflags --libs $eng) \
     -Wl,-rpath,"$(pkg-config --variable=libdir $eng)" || fail "the engine host did not build via pkg-config"

@@ -7,6 +7,7 @@
 #include "dav_fixture.h"
 #include "http_fetch.h"
 #include "odd_names.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -190,9 +191,9 @@ TEST_P(Dav, DownloadToFileIsByteForByte)
     const std::string path = in_home(kOddNames[kOddNameCount - 1]);
     upload(path, content);
 
-    char tmpl[] = "/tmp/kolv-integration-local.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string local = std::string(tmpl) + "/copy.bin";
+    TempDir dir("kolv-integration-local");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string local = dir.path() + "/copy.bin";
     ASSERT_EQ(kolv_download_to_file(path.c_str(), local.c_str()), KOLV_OK) << kolv_last_error();
     EXPECT_EQ(kolv_last_http_code(), 200);
     EXPECT_TRUE(file_bytes(local) == content) << "the local copy differs";
@@ -206,9 +207,6 @@ TEST_P(Dav, DownloadToFileIsByteForByte)
               KOLV_ERR_NOT_FOUND);
     EXPECT_TRUE(file_bytes(local) == content);
     EXPECT_FALSE(exists(local + ".part"));
-
-    remove(local.c_str());
-    rmdir(tmpl);
 }
 
 TEST_P(Dav, UploadWritesWholeFiles)

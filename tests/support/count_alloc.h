@@ -17,6 +17,7 @@ public:
     CountAlloc()
     {
         bytes_.store(0);
+        calls_.store(0);
         kolv_mem.malloc_fn = count_malloc;
         kolv_mem.realloc_fn = count_realloc;
     }
@@ -29,17 +30,22 @@ public:
     CountAlloc &operator=(const CountAlloc &) = delete;
     // Bytes requested by every malloc and realloc so far.
     size_t bytes() const { return bytes_.load(); }
+    // The number of those calls.
+    size_t calls() const { return calls_.load(); }
 
 private:
     static inline std::atomic<size_t> bytes_{0};
+    static inline std::atomic<size_t> calls_{0};
     static void *count_malloc(size_t n)
     {
         bytes_ += n;
+        ++calls_;
         return malloc(n);
     }
     static void *count_realloc(void *p, size_t n)
     {
         bytes_ += n;
+        ++calls_;
         return realloc(p, n);
     }
 };

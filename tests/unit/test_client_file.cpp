@@ -26,6 +26,8 @@
 #include "kolv_file_out.h"
 #include "script_http.h"
 #include "tavrik_http_fake.h"
+#include "read_file.h"
+#include "temp_dir.h"
 
 using namespace kolv;
 
@@ -35,14 +37,6 @@ namespace {
 
 const std::string U = "http://dav.local:8080/dav";
 using Names = std::vector<std::string>;
-
-std::string slurp(const std::string &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void spill(const std::string &p, const std::string &content)
 {
@@ -61,9 +55,8 @@ struct File : testing::Test {
         kolv_client_init(&c);
         c.http = tavrik_http_fake();
         ASSERT_EQ(kolv_c_set_server(&c, (U + "/").c_str(), &r), 0);
-        char tmpl[] = "/tmp/kolv_file_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_dir("kolv-file");
+        ASSERT_FALSE(dir.empty());
         target = dir + "/out.bin";
     }
     void TearDown() override
@@ -106,13 +99,14 @@ TEST_F(File, StreamsTheFileAndReplacesTheTarget)
               0);
     spill(target, "old contents");
     ASSERT_EQ(get("Music/a b.mp3"), 0);
-    EXPECT_EQ(slurp(target), f);
+    EXPECT_EQ(read_file(target), f);
     EXPECT_EQ(r.range_total, 500);
     EXPECT_EQ(r.http, 200);
     EXPECT_EQ(entries(), Names{"out.bin"});
     EXPECT_EQ(std::string(tavrik_fake_last_request()),
               "{\"method\":\"GET\",\"url\":\"" + U +
-                  "/Music/a%20b.mp3\",\"headers\":[\"translate: f\",\"User-Agent: "
+                  "/Music/a%20b.mp3\",\"headers\":[\"translate: f\",\"Accept-Encoding: "
+                  "identity\",\"User-Agent: "
                   "WebDAVClient/1.0.0.0\"],\"body_len\":0,\"credentials\":false}");
 }
 
@@ -120,12 +114,12 @@ TEST_F(File, AnswerWithoutLengthKeepsWhatArrived)
 {
     route("/a.bin", 200, "", "chunked body");
     ASSERT_EQ(get("/a.bin"), 0);
-    EXPECT_EQ(slurp(target), "chunked body");
+    EXPECT_EQ(read_file(target), "chunked body");
     EXPECT_EQ(r.range_total, 12);
 
     route("/empty", 200, "Content-Length: 0\n", "");
     ASSERT_EQ(get("/empty"), 0);
-    EXPECT_EQ(slurp(target), "");
+    EXPECT_EQ(read_file(target), "");
     EXPECT_EQ(r.range_total, 0);
 }
 
@@ -164,7 +158,7 @@ TEST_F(File, FailuresLeaveTheOldTargetAlone)
         route(k.path, k.status, k.headers, body300);
         EXPECT_EQ(get(k.path), k.rc) << k.path;
         EXPECT_STREQ(r.err, k.err);
-        EXPECT_EQ(slurp(target), "old contents") << k.path;
+        EXPECT_EQ(read_file(target), "old contents") << k.path;
         EXPECT_EQ(entries(), Names{"out.bin"}) << k.path;
     }
     // Without an old target no new one appears.
@@ -183,7 +177,7 @@ TEST_F(File, ConnectionCutMidBody)
     a.err = "connection reset";
     EXPECT_EQ(get("/a.bin"), KOLV_ERR_TRANSPORT);
     EXPECT_EQ(std::string(r.err), "GET " + U + "/a.bin: transport failure: connection reset");
-    EXPECT_EQ(slurp(target), "old contents");
+    EXPECT_EQ(read_file(target), "old contents");
     EXPECT_EQ(entries(), Names{"out.bin"});
 
     ASSERT_EQ(tavrik_fake_fail("GET", (U + "/x").c_str(), nullptr), 0);
@@ -214,18 +208,18 @@ TEST_F(File, TargetNeverHoldsAPartialFileAndMemoryStaysFlat)
     EXPECT_LT(used, (size_t)KOLV_OUT_BUF + 16384u);
     EXPECT_EQ(r.range_total, (int64_t)size);
     EXPECT_EQ(fs::file_size(target), size);
-    EXPECT_TRUE(slurp(target) == pattern(0, size));
+    EXPECT_TRUE(read_file(target) == pattern(0, size));
     EXPECT_EQ(entries(), Names{"out.bin"});
 }
 
 TEST_F(File, DrippingAnswer)
 {
     const std::string f = pattern(0, 200);
-    ASSERT_EQ(tavrik_fake_drip((U + "/d.bin").c_str(), 200, (const unsigned char *)f.data(),
-                               f.size(), 0),
-              0);
+    ASSERT_EQ(
+        tavrik_fake_drip((U + "/d.bin").c_str(), 200, (const unsigned char *)f.data(), f.size(), 0),
+        0);
     ASSERT_EQ(get("/d.bin"), 0);
-    EXPECT_EQ(slurp(target), f);
+    EXPECT_EQ(read_file(target), f);
     EXPECT_EQ(entries(), Names{"out.bin"});
 }
 
@@ -276,7 +270,7 @@ TEST_F(File, WriteFailureOfTheTemporaryFile)
     }
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(slurp(target), "old contents");
+    EXPECT_EQ(read_file(target), "old contents");
 }
 
 TEST_F(File, TemporaryNameIsNeverFollowed)
@@ -297,11 +291,11 @@ TEST_F(File, TemporaryNameIsNeverFollowed)
                 spill(part, "leftover");
             route("/a.bin", ok ? 200 : 500, "Content-Length: 4\n", "data");
             EXPECT_EQ(get("/a.bin"), ok ? 0 : KOLV_ERR_HTTP) << kind;
-            EXPECT_EQ(slurp(victim), "victim") << kind;
+            EXPECT_EQ(read_file(victim), "victim") << kind;
             EXPECT_FALSE(fs::exists(dir + "/nowhere")) << kind;
             EXPECT_FALSE(fs::exists(fs::symlink_status(part))) << kind;
             if (ok)
-                EXPECT_EQ(slurp(target), "data") << kind;
+                EXPECT_EQ(read_file(target), "data") << kind;
             fs::remove(target);
         }
     }
@@ -334,7 +328,7 @@ TEST_F(File, RenameFailure)
     EXPECT_EQ(get("/a.bin"), KOLV_ERR_INVALID_ARG);
     EXPECT_EQ(std::string(r.err), "rename to " + target + " failed");
     EXPECT_EQ(entries(), Names{"out.bin"});
-    EXPECT_EQ(slurp(target + "/keep"), "kept");
+    EXPECT_EQ(read_file(target + "/keep"), "kept");
 }
 
 TEST_F(File, ExhaustedMemory)
@@ -349,12 +343,12 @@ TEST_F(File, ExhaustedMemory)
         },
         [&](int rc, bool hit) {
             if (rc == 0) {
-                EXPECT_EQ(slurp(target), "data");
+                EXPECT_EQ(read_file(target), "data");
             } else {
                 EXPECT_TRUE(hit);
                 EXPECT_EQ(rc, KOLV_ERR_OOM);
                 EXPECT_STREQ(r.err, "out of memory");
-                EXPECT_EQ(slurp(target), "old contents");
+                EXPECT_EQ(read_file(target), "old contents");
             }
             EXPECT_EQ(entries(), Names{"out.bin"});
         });

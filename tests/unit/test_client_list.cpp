@@ -244,7 +244,9 @@ TEST_F(Request, CustomDepthIsOverriddenByTheEngine)
 
 using Answer = ClientFixture;
 
-TEST_F(Answer, StatusesMapToCodesNamingThePath)
+// A listing reads the body of a 200 or 207 only (MapStatus.Table has what
+// the other statuses mean); the error names the path.
+TEST_F(Answer, OtherStatusesFailNamingThePath)
 {
     struct Case {
         long status;
@@ -252,8 +254,6 @@ TEST_F(Answer, StatusesMapToCodesNamingThePath)
         const char *text;
     } cases[] = {
         {404, KOLV_ERR_NOT_FOUND, "PROPFIND /Music: HTTP 404"},
-        {401, KOLV_ERR_AUTH, "PROPFIND /Music: HTTP 401"},
-        {409, KOLV_ERR_CONFLICT, "PROPFIND /Music: HTTP 409"},
         {500, KOLV_ERR_HTTP, "PROPFIND /Music: HTTP 500"},
         {204, KOLV_ERR_HTTP, "PROPFIND /Music: HTTP 204"},
     };

@@ -209,6 +209,8 @@ TEST_F(Ns, EngineLinesOverrideCustomHeaders)
     EXPECT_EQ(r.diag.total, 0);
 }
 
+// What each operation accepts, and the statuses it judges itself (MKCOL's
+// 405, a 207); MapStatus.Table has what the others mean.
 TEST_F(Ns, Verdicts)
 {
     const struct {
@@ -217,29 +219,26 @@ TEST_F(Ns, Verdicts)
         int rc;
         const char *err;
     } cases[] = {
-        {"MKCOL", 200, 0, ""},
-        {"MKCOL", 201, 0, ""},
-        {"MKCOL", 204, 0, ""},
-        {"MKCOL", 405, -6, "MKCOL /d/e: HTTP 405"},
-        {"MKCOL", 409, -6, "MKCOL /d/e: HTTP 409"},
-        {"MKCOL", 207, -2, "MKCOL /d/e: HTTP 207 partial failure"},
-        {"DELETE", 200, 0, ""},
-        {"DELETE", 202, 0, ""},
-        {"DELETE", 204, 0, ""},
-        {"DELETE", 201, -2, "DELETE /d/e: HTTP 201"},
-        {"DELETE", 404, -5, "DELETE /d/e: HTTP 404"},
-        {"DELETE", 423, -6, "DELETE /d/e: HTTP 423"},
-        {"DELETE", 405, -2, "DELETE /d/e: HTTP 405"},
-        {"DELETE", 207, -2, "DELETE /d/e: HTTP 207 partial failure"},
-        {"COPY", 201, 0, ""},
-        {"COPY", 204, 0, ""},
-        {"COPY", 202, -2, "COPY /d/e: HTTP 202"},
-        {"COPY", 412, -6, "COPY /d/e: HTTP 412"},
-        {"COPY", 403, -4, "COPY /d/e: HTTP 403"},
-        {"MOVE", 401, -4, "MOVE /d/e: HTTP 401"},
-        {"MOVE", 410, -5, "MOVE /d/e: HTTP 410"},
-        {"MOVE", 405, -2, "MOVE /d/e: HTTP 405"},
-        {"MOVE", 500, -2, "MOVE /d/e: HTTP 500"},
+        {"MKCOL", 200, KOLV_OK, ""},
+        {"MKCOL", 201, KOLV_OK, ""},
+        {"MKCOL", 204, KOLV_OK, ""},
+        {"MKCOL", 405, KOLV_ERR_CONFLICT, "MKCOL /d/e: HTTP 405"},
+        {"MKCOL", 207, KOLV_ERR_HTTP, "MKCOL /d/e: HTTP 207 partial failure"},
+        {"DELETE", 200, KOLV_OK, ""},
+        {"DELETE", 202, KOLV_OK, ""},
+        {"DELETE", 204, KOLV_OK, ""},
+        {"DELETE", 201, KOLV_ERR_HTTP, "DELETE /d/e: HTTP 201"},
+        {"DELETE", 405, KOLV_ERR_HTTP, "DELETE /d/e: HTTP 405"},
+        {"DELETE", 207, KOLV_ERR_HTTP, "DELETE /d/e: HTTP 207 partial failure"},
+        {"COPY", 200, KOLV_OK, ""},
+        {"COPY", 201, KOLV_OK, ""},
+        {"COPY", 204, KOLV_OK, ""},
+        {"COPY", 202, KOLV_ERR_HTTP, "COPY /d/e: HTTP 202"},
+        {"MOVE", 200, KOLV_OK, ""},
+        {"MOVE", 201, KOLV_OK, ""},
+        {"MOVE", 204, KOLV_OK, ""},
+        {"MOVE", 202, KOLV_ERR_HTTP, "MOVE /d/e: HTTP 202"},
+        {"MOVE", 412, KOLV_ERR_CONFLICT, "MOVE /d/e: HTTP 412"},
     };
     for (const auto &t : cases) {
         rec.status = t.st;

@@ -140,6 +140,7 @@ TEST_F(Put, WholeUpload)
     EXPECT_EQ(script.seen.back().body, "");
 }
 
+// What a PUT accepts (MapStatus.Table has what the other statuses mean).
 TEST_F(Put, Verdicts)
 {
     struct {
@@ -147,13 +148,11 @@ TEST_F(Put, Verdicts)
         int rc;
         const char *err;
     } cases[] = {
-        {200, 0, ""},
-        {201, 0, ""},
-        {204, 0, ""},
+        {200, KOLV_OK, ""},
+        {201, KOLV_OK, ""},
+        {204, KOLV_OK, ""},
         {207, KOLV_ERR_HTTP, "PUT /a.bin: HTTP 207 partial failure"},
         {409, KOLV_ERR_CONFLICT, "PUT /a.bin: HTTP 409"},
-        {403, KOLV_ERR_AUTH, "PUT /a.bin: HTTP 403"},
-        {405, KOLV_ERR_HTTP, "PUT /a.bin: HTTP 405"},
     };
     for (auto k : cases) {
         script.then(k.status);

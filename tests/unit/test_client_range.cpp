@@ -34,8 +34,7 @@ Headers content_range(const char *v)
 
 std::string skipped(long long n)
 {
-    return "server ignored Range (HTTP 200): skipped " + std::to_string(n) +
-           " bytes in the stream";
+    return "server ignored Range (HTTP 200): skipped " + std::to_string(n) + " bytes in the stream";
 }
 
 struct Range : testing::Test {
@@ -82,8 +81,13 @@ TEST_F(Range, WindowRefusalsSendNothing)
 {
     struct {
         long long s, e;
-    } bad[] = {{-1, 10},          {5, 4},        {0, 16777216},          {LLONG_MIN, 0},
-               {0, LLONG_MAX},    {LLONG_MIN, LLONG_MAX}, {LLONG_MAX, LLONG_MAX - 1},
+    } bad[] = {{-1, 10},
+               {5, 4},
+               {0, 16777216},
+               {LLONG_MIN, 0},
+               {0, LLONG_MAX},
+               {LLONG_MIN, LLONG_MAX},
+               {LLONG_MAX, LLONG_MAX - 1},
                {1, 16777217}};
     for (auto b : bad) {
         EXPECT_EQ(range("/a.bin", b.s, b.e), KOLV_ERR_INVALID_ARG) << b.s << " " << b.e;
@@ -132,7 +136,8 @@ TEST_F(Range, RequestAndPartialAnswer)
     const auto &q = script.seen[0];
     EXPECT_EQ(q.method, "GET");
     EXPECT_EQ(q.url, U + "/Music/a%20b.mp3");
-    EXPECT_EQ(q.headers, (std::vector<std::string>{"translate: f", "Range: bytes=100-199",
+    EXPECT_EQ(q.headers, (std::vector<std::string>{"translate: f", "Accept-Encoding: identity",
+                                                   "Range: bytes=100-199",
                                                    "User-Agent: WebDAVClient/1.0.0.0"}));
     EXPECT_EQ(q.body, "");
     EXPECT_EQ(data(), pattern(100, 100));
@@ -165,9 +170,10 @@ TEST_F(Range, CustomRangeHeaderIsOverridden)
     ASSERT_EQ(kolv_c_add_header(&c, "X-Trace", "1", &r), 0);
     script.then(206, {{"Content-Range", "bytes 0-1/2"}}, "ab");
     ASSERT_EQ(range("/a.bin", 0, 1), 0);
-    EXPECT_EQ(script.seen[0].headers,
-              (std::vector<std::string>{"translate: f", "Range: bytes=0-1",
-                                        "User-Agent: WebDAVClient/1.0.0.0", "X-Trace: 1"}));
+    EXPECT_EQ(
+        script.seen[0].headers,
+        (std::vector<std::string>{"translate: f", "Accept-Encoding: identity", "Range: bytes=0-1",
+                                  "User-Agent: WebDAVClient/1.0.0.0", "X-Trace: 1"}));
     EXPECT_EQ(warnings(), Warnings{"custom header range overridden by the engine"});
 }
 
@@ -350,19 +356,19 @@ TEST_F(Range, ContentRangeChecks)
         int rc;
         size_t kept;
         long long total;
-        std::string err;    // after "GET /a.bin: ", when rc is not 0
+        std::string err;  // after "GET /a.bin: ", when rc is not 0
     } cases[] = {
         {"bytes 100-199/5000", 150, 0, 100, 5000, ""},  // a longer body keeps the window
         {"bytes 100-199/*", 150, 0, 100, -1, ""},
-        {"BYTES  100-150/5000", 150, 0, 51, 5000, ""},  // nothing past the span is kept
+        {"BYTES  100-150/5000", 150, 0, 51, 5000, ""},           // nothing past the span is kept
         {"bytes 100-199/5000 trailing", 150, 0, 100, 5000, ""},  // text after the total
         {nullptr, 150, 0, 100, -1, ""},
         {"bytes 100-149/150", 50, 0, 50, 150, ""},  // the file ends inside the window
         {"bytes 0-99/5000", 150, KOLV_ERR_HTTP, 0, 5000, k_start},
         {"bytes=100-199/5000", 150, KOLV_ERR_HTTP, 0, -1, k_start},
         {"bytes */5000", 150, KOLV_ERR_HTTP, 0, 5000, k_start},
-        {"bytes 0-99/5000 0123456789012345678901234567890123456789012345678901234567890123",
-         150, KOLV_ERR_HTTP, 0, 5000, k_start},
+        {"bytes 0-99/5000 0123456789012345678901234567890123456789012345678901234567890123", 150,
+         KOLV_ERR_HTTP, 0, 5000, k_start},
         // A span past its own total or running backwards tells nothing.
         {"bytes 100-299999/1000", 150, KOLV_ERR_HTTP, 0, -1, k_outside},
         {"bytes 100-150/150", 150, KOLV_ERR_HTTP, 0, -1, k_outside},

@@ -19,6 +19,7 @@
 #include "kolv_client_config.h"
 #include "kolv_client_run.h"
 #include "recording_http.h"
+#include "temp_dir.h"
 
 using namespace kolv;
 
@@ -31,16 +32,13 @@ struct Runner : testing::Test {
     kolv_client c;
     kolv_result r = {};
     hdrs h = {};
-    sink s = {};
+    sink s = sink_buffer(1 << 20);
 
     void SetUp() override
     {
         kolv_client_init(&c);
         c.http = &rec.x;
         c.has_server = 1;
-        s.mode = SINK_BUFFER;
-        s.limit = 1 << 20;
-        s.content_length = -1;
     }
     void TearDown() override
     {
@@ -97,9 +95,9 @@ TEST_F(Runner, CustomHeadersAfterUserAgentAndOverridesWarn)
     ASSERT_EQ(hdr_add(&h, "Destination", "http://h/b"), 0);
     ASSERT_EQ(hdr_add(&h, "Overwrite", "F"), 0);
     ASSERT_EQ(go("MOVE"), 0);
-    EXPECT_EQ(rec.headers, (Lines{"Destination: http://h/b", "Overwrite: F",
-                                  "User-Agent: Player/2", "X-Trace: abc", "Depth: 0",
-                                  "X-Trace: again", "Over: prefix only"}));
+    EXPECT_EQ(rec.headers,
+              (Lines{"Destination: http://h/b", "Overwrite: F", "User-Agent: Player/2",
+                     "X-Trace: abc", "Depth: 0", "X-Trace: again", "Over: prefix only"}));
     ASSERT_EQ(r.diag.total, 2);
     EXPECT_STREQ(r.diag.msg[0], "custom header user-agent overridden by the engine");
     EXPECT_STREQ(r.diag.msg[1], "custom header overwrite overridden by the engine");
@@ -209,8 +207,7 @@ TEST_F(Runner, StatusFromReturnCodeWhenHeaderGaveNone)
     EXPECT_EQ(r.http, 207);
     EXPECT_EQ(rec.freed, 1);
 
-    sink fresh = {};
-    fresh.mode = SINK_BUFFER;
+    sink fresh = sink_buffer(0);
     rec.send_status = false;
     rec.return_code = 404;
     hdrs_free(&h);
@@ -227,6 +224,8 @@ TEST_F(Runner, StatusHeaderWinsOverReturnCode)
     EXPECT_EQ(r.http, 206);
 }
 
+// The one table of what a status means; the operations' tests check only
+// which statuses each accepts and how its error reads.
 TEST(MapStatus, Table)
 {
     const long ok[3] = {200, 201, 204};
@@ -234,9 +233,13 @@ TEST(MapStatus, Table)
         long st;
         int rc;
     } cases[] = {
-        {200, 0}, {201, 0}, {204, 0}, {202, -2}, {206, -2}, {207, -2}, {401, -4}, {403, -4},
-        {404, -5}, {410, -5}, {409, -6}, {412, -6}, {423, -6}, {405, -2}, {500, -2},
-        {301, -2}, {302, -2}, {0, -2}, {-1, -2},
+        {200, KOLV_OK},           {201, KOLV_OK},           {204, KOLV_OK},
+        {202, KOLV_ERR_HTTP},     {206, KOLV_ERR_HTTP},     {207, KOLV_ERR_HTTP},
+        {401, KOLV_ERR_AUTH},     {403, KOLV_ERR_AUTH},     {404, KOLV_ERR_NOT_FOUND},
+        {410, KOLV_ERR_NOT_FOUND}, {409, KOLV_ERR_CONFLICT}, {412, KOLV_ERR_CONFLICT},
+        {423, KOLV_ERR_CONFLICT}, {405, KOLV_ERR_HTTP},     {500, KOLV_ERR_HTTP},
+        {301, KOLV_ERR_HTTP},     {302, KOLV_ERR_HTTP},     {0, KOLV_ERR_HTTP},
+        {-1, KOLV_ERR_HTTP},
     };
     for (const auto &t : cases)
         EXPECT_EQ(map_status(t.st, ok, 3), t.rc) << t.st;
@@ -282,18 +285,15 @@ TEST_F(Runner, ContentLengthMustBeOneLength)
         {{{"Content-Length", "99999999999999999999"}}, -2},
     };
     for (const auto &k : cases) {
-        s = sink{};
-        s.mode = SINK_BUFFER;
-        s.limit = 1 << 20;
-        s.content_length = -1;
+        s = sink_buffer(1 << 20);
         hdrs_free(&h);
         rec.resp_headers = k.headers;
         rec.resp_body = "hello";
         std::string shown = k.headers.back().second;
         if (k.length == -2) {
             EXPECT_EQ(go(), KOLV_ERR_TRANSPORT) << shown;
-            EXPECT_STREQ(r.err,
-                         "GET http://h/x: transport failure: conflicting or invalid Content-Length");
+            EXPECT_STREQ(
+                r.err, "GET http://h/x: transport failure: conflicting or invalid Content-Length");
             EXPECT_EQ(s.body.n, 0u) << shown;  // nothing of such a body is taken
         } else {
             EXPECT_EQ(go(), 0) << shown;
@@ -321,7 +321,7 @@ TEST(SinkHeader, StatusThatIsNoNumberReadsZero)
 
 TEST_F(Runner, BufferLimitOnSuccessBody)
 {
-    s.limit = 100;
+    s.buffer.limit = 100;
     rec.resp_body = std::string(150, 'a');
     rec.piece = 60;
     ASSERT_EQ(go(), 0);
@@ -333,7 +333,7 @@ TEST_F(Runner, BufferLimitOnSuccessBody)
 
 TEST_F(Runner, BufferExactlyAtLimitIsKept)
 {
-    s.limit = 120;
+    s.buffer.limit = 120;
     rec.resp_body = std::string(120, 'a');
     rec.piece = 60;
     ASSERT_EQ(go(), 0);
@@ -344,12 +344,10 @@ TEST_F(Runner, BufferExactlyAtLimitIsKept)
 TEST_F(Runner, ErrorPagesAreCappedInEveryMode)
 {
     for (int mode : {(int)SINK_BUFFER, (int)SINK_RANGE, (int)SINK_FILE, 7}) {
-        sink e = {};
-        e.mode = mode;
-        e.limit = 1 << 20;
         unsigned char window[16];
-        e.chunk = window;
-        e.want_len = 16;
+        sink e = sink_range(window, 0, 16);
+        e.mode = mode;
+        e.buffer.limit = 1 << 20;
         rec.status = 500;
         rec.resp_body = std::string(5000, 'e');
         rec.piece = 1000;
@@ -357,7 +355,7 @@ TEST_F(Runner, ErrorPagesAreCappedInEveryMode)
         ASSERT_EQ(run(&c, &r, "GET", "http://h/x", &h, nullptr, 0, &e), 0);
         EXPECT_EQ(e.body.n, 4000u) << mode;
         EXPECT_EQ(e.overflow, 1) << mode;
-        EXPECT_EQ(e.chunk_len, 0u) << mode;
+        EXPECT_EQ(e.range.chunk_len, 0u) << mode;
         kolv_buf_free(&e.body);
     }
 }
@@ -390,31 +388,30 @@ struct Window : Runner {
     {
         Runner::SetUp();
         memset(buf, 0, sizeof buf);
-        s.mode = SINK_RANGE;
-        s.chunk = buf;
+        s = sink_range(buf, 0, 0);
         for (int i = 0; i < 1000; i++)
             resource += char('A' + i % 26);
     }
-    std::string kept() const { return std::string((const char *)buf, s.chunk_len); }
+    std::string kept() const { return std::string((const char *)buf, s.range.chunk_len); }
 };
 
 TEST_F(Window, RangeIgnoredSkipsToTheWindow)
 {
-    s.want_start = 100;
-    s.want_len = 10;
+    s.range.start = 100;
+    s.range.len = 10;
     rec.resp_body = resource;
     rec.piece = 64;
     ASSERT_EQ(go(), 0);
     EXPECT_EQ(kept(), resource.substr(100, 10));
-    EXPECT_EQ(s.skipped, 100);
+    EXPECT_EQ(s.range.skipped, 100);
     EXPECT_TRUE(rec.stopped);
     EXPECT_EQ(rec.delivered, 128u);
 }
 
 TEST_F(Window, WindowAtTheStartOfA200)
 {
-    s.want_start = 0;
-    s.want_len = 5;
+    s.range.start = 0;
+    s.range.len = 5;
     rec.resp_body = resource;
     ASSERT_EQ(go(), 0);
     EXPECT_EQ(kept(), "ABCDE");
@@ -422,21 +419,21 @@ TEST_F(Window, WindowAtTheStartOfA200)
 
 TEST_F(Window, PartialAnswerKeepsExactlyTheWindow)
 {
-    s.want_start = 500;
-    s.want_len = 20;
+    s.range.start = 500;
+    s.range.len = 20;
     rec.status = 206;
     rec.resp_body = resource.substr(500, 300);
     rec.piece = 7;
     ASSERT_EQ(go(), 0);
     EXPECT_EQ(kept(), resource.substr(500, 20));
-    EXPECT_EQ(s.skipped, 0);
+    EXPECT_EQ(s.range.skipped, 0);
     EXPECT_TRUE(rec.stopped);
     EXPECT_EQ(rec.delivered, 21u);
 }
 
 TEST_F(Window, ShortPartialAnswer)
 {
-    s.want_len = 20;
+    s.range.len = 20;
     rec.status = 206;
     rec.resp_body = "0123456789";
     ASSERT_EQ(go(), 0);
@@ -447,12 +444,8 @@ TEST_F(Window, ShortPartialAnswer)
 TEST(SinkRange, StopsWhenTooFarToSkip)
 {
     unsigned char buf[4];
-    sink s = {};
-    s.mode = SINK_RANGE;
+    sink s = sink_range(buf, 100LL * 1024 * 1024, 4);
     s.status = 200;
-    s.chunk = buf;
-    s.want_start = 100LL * 1024 * 1024;
-    s.want_len = 4;
     std::vector<char> piece(1 << 20, 'z');
     int stop = 0;
     long pieces = 0;
@@ -461,46 +454,39 @@ TEST(SinkRange, StopsWhenTooFarToSkip)
         pieces++;
     }
     EXPECT_EQ(stop, 1);
-    EXPECT_EQ(s.too_far, 1);
+    EXPECT_EQ(s.range.too_far, 1);
     EXPECT_EQ(pieces, 65);
-    EXPECT_GT(s.skipped, (int64_t)KOLV_SKIP_MAX);
-    EXPECT_EQ(s.chunk_len, 0u);
+    EXPECT_GT(s.range.skipped, (int64_t)KOLV_SKIP_MAX);
+    EXPECT_EQ(s.range.chunk_len, 0u);
 }
 
 TEST(SinkRange, WindowRightAtTheSkipLimitIsReachable)
 {
     unsigned char buf[4];
-    sink s = {};
-    s.mode = SINK_RANGE;
+    sink s = sink_range(buf, KOLV_SKIP_MAX, 4);
     s.status = 200;
-    s.chunk = buf;
-    s.want_start = KOLV_SKIP_MAX;
-    s.want_len = 4;
     std::vector<char> piece(1 << 20, 'z');
     for (int i = 0; i < 64; i++)
         ASSERT_EQ(sink_body(&s, piece.data(), piece.size()), 0);
     EXPECT_EQ(sink_body(&s, "wxyz!", 5), 1);
-    EXPECT_EQ(s.too_far, 0);
+    EXPECT_EQ(s.range.too_far, 0);
     EXPECT_EQ(std::string((char *)buf, 4), "wxyz");
 }
 
 struct FileSink : Runner {
-    char path[32] = "/tmp/kolv_sink_XXXXXX";
+    TempDir dir{"kolv-sink"};
+    std::string path = dir.path() + "/sink.bin";
     kolv_out out;
     void SetUp() override
     {
         Runner::SetUp();
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        ASSERT_EQ(kolv_out_open(&out, path, 4096), 0);
-        s.mode = SINK_FILE;
-        s.out = &out;
+        ASSERT_FALSE(dir.path().empty());
+        ASSERT_EQ(kolv_out_open(&out, path.c_str(), 4096), 0);
+        s = sink_file(&out);
     }
     void TearDown() override
     {
         kolv_out_close(&out);
-        unlink(path);
         Runner::TearDown();
     }
     std::string contents()
@@ -516,8 +502,8 @@ TEST_F(FileSink, SuccessBodyGoesToTheFile)
     rec.resp_body = std::string(200000, 'f');
     rec.piece = 30000;
     ASSERT_EQ(go(), 0);
-    EXPECT_EQ(s.written, 200000);
-    EXPECT_EQ(s.io_err, 0);
+    EXPECT_EQ(s.file.written, 200000);
+    EXPECT_EQ(s.file.io_err, 0);
     EXPECT_EQ(s.body.n, 0u);
     EXPECT_EQ(contents(), rec.resp_body);
 }
@@ -529,7 +515,7 @@ TEST_F(FileSink, ErrorPageNeverReachesTheFile)
     rec.piece = 1024;
     ASSERT_EQ(go(), 0);
     EXPECT_EQ(contents(), "");
-    EXPECT_EQ(s.written, 0);
+    EXPECT_EQ(s.file.written, 0);
     EXPECT_EQ(s.body.n, 4096u);
     EXPECT_EQ(s.overflow, 1);
 }
@@ -538,13 +524,11 @@ TEST(SinkFile, RefusedWriteStops)
 {
     kolv_out out = {open("/dev/null", O_RDONLY), nullptr, 0, 0};
     ASSERT_GE(out.fd, 0);
-    sink s = {};
-    s.mode = SINK_FILE;
+    sink s = sink_file(&out);
     s.status = 200;
-    s.out = &out;
     EXPECT_EQ(sink_body(&s, "abc", 3), 1);
-    EXPECT_EQ(s.io_err, 1);
-    EXPECT_EQ(s.written, 0);
+    EXPECT_EQ(s.file.io_err, 1);
+    EXPECT_EQ(s.file.written, 0);
     close(out.fd);
 }
 
@@ -593,8 +577,7 @@ struct Simple : Runner {
     int go_simple(const char *method)
     {
         hdrs_free(&h);
-        return simple_request(&c, &r, method, "http://h/dav/a%20b/", "/a b", &h, nullptr, 0,
-                              ok, 3);
+        return simple_request(&c, &r, method, "http://h/dav/a%20b/", "/a b", &h, nullptr, 0, ok, 3);
     }
 };
 
@@ -631,8 +614,8 @@ TEST_F(Simple, RedirectIsNamedNotFollowed)
     std::string loc = "http://h/dav/a%20b/" + std::string(200, 'q');
     rec.resp_headers = {{"Location", loc}};
     EXPECT_EQ(go_simple("MKCOL"), KOLV_ERR_HTTP);
-    EXPECT_EQ(std::string(r.err), "MKCOL /a b: HTTP 301 (redirect to " + loc.substr(0, 120) +
-                                      ", not followed)");
+    EXPECT_EQ(std::string(r.err),
+              "MKCOL /a b: HTTP 301 (redirect to " + loc.substr(0, 120) + ", not followed)");
     EXPECT_EQ(rec.calls, 1);
 }
 
@@ -646,13 +629,19 @@ TEST_F(Simple, HttpsWantedIsNamed)
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body, err;
     } cases[] = {
-        {301, {{"Location", moved}}, "",
+        {301,
+         {{"Location", moved}},
+         "",
          "MKCOL /a b: HTTP 301 (redirect to " + moved +
              ", not followed: the server wants https, use an https:// server URL)"},
-        {400, {}, "<center>The plain HTTP request was sent to HTTPS port</center>",
+        {400,
+         {},
+         "<center>The plain HTTP request was sent to HTTPS port</center>",
          "MKCOL /a b: HTTP 400: the port speaks https, not plain http; use an https:// server "
          "URL"},
-        {400, {}, "Reason: You're speaking plain HTTP to an SSL-enabled server port.<br />",
+        {400,
+         {},
+         "Reason: You're speaking plain HTTP to an SSL-enabled server port.<br />",
          "MKCOL /a b: HTTP 400: the port speaks https, not plain http; use an https:// server "
          "URL"},
         {400, {}, "<h1>Bad Request</h1>", "MKCOL /a b: HTTP 400"},

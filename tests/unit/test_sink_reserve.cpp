@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "count_alloc.h"
 #include "kolv_client_run.h"
 
 using namespace kolv;
@@ -15,30 +16,32 @@ namespace {
 struct Case {
     const char *content_length;  // null: none announced
     size_t body;                 // bytes sent, in pieces of 1000
-    size_t cap_after_first;      // the buffer's room after the first piece
+    bool at_once;                // the whole body lands in one allocation
 };
 
 TEST(SinkReserve, AnnouncedLengthWithinTheLimitIsReservedOnce)
 {
     const Case cases[] = {
-        {"50000", 50000, 50001},  // exactly the body and its terminator
-        {nullptr, 50000, 1024},   // no announcement: ordinary doubling
-        {"1500", 5000, 1501},     // too little announced: grows on past it
+        {"50000", 50000, true},      // the body and its terminator at once
+        {nullptr, 50000, false},     // no announcement: ordinary doubling
+        {"1500", 5000, false},       // too little announced: grows on past it
     };
     for (const Case &k : cases) {
-        sink s = {};
-        s.mode = SINK_BUFFER;
-        s.limit = 100000;
-        s.content_length = -1;
+        sink s = sink_buffer(100000);
         sink_header(&s, ":status", "207");
         if (k.content_length)
             sink_header(&s, "Content-Length", k.content_length);
         std::string body(k.body, 'x');
-        for (size_t at = 0; at < k.body; at += 1000) {
+        CountAlloc heap;
+        for (size_t at = 0; at < k.body; at += 1000)
             ASSERT_EQ(sink_body(&s, body.data() + at, 1000), 0);
-            if (at == 0)
-                EXPECT_EQ(s.body.cap, k.cap_after_first) << k.body;
-        }
+        if (k.at_once)
+            EXPECT_EQ(heap.calls(), 1u) << k.body;
+        else
+            EXPECT_GT(heap.calls(), 1u) << k.body;
+        // Doubling asks for less than four times what it keeps; nothing of
+        // an untrusted announcement is taken.
+        EXPECT_LT(heap.bytes(), 4 * (k.body + 1)) << k.body;
         EXPECT_EQ(std::string(s.body.p, s.body.n), body);
         EXPECT_EQ(s.body.p[s.body.n], '\0');
         EXPECT_EQ(s.overflow, 0);
@@ -50,10 +53,7 @@ TEST(SinkReserve, AnnouncedLengthWithinTheLimitIsReservedOnce)
 // refused at that header, before any of its body.
 TEST(SinkReserve, AnnouncedLengthBeyondTheLimitStopsAtTheHeader)
 {
-    sink s = {};
-    s.mode = SINK_BUFFER;
-    s.limit = 100000;
-    s.content_length = -1;
+    sink s = sink_buffer(100000);
     EXPECT_EQ(sink_header(&s, ":status", "207"), 0);
     EXPECT_NE(sink_header(&s, "Content-Length", "100001"), 0);
     EXPECT_EQ(s.overflow, 1);

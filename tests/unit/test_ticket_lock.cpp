@@ -60,6 +60,37 @@ TEST(TicketLock, WaitersGoInArrivalOrderBeforeTheHolderReturns)
     EXPECT_EQ(queued(&l), 0u);
 }
 
+// More waiters than the lock has turn slots share slots; a hand-over then
+// wakes those of the slot, and only the one served goes on. A lock made by
+// kolv_ticket_init (a session's) behaves the same.
+TEST(TicketLock, ManyMoreWaitersThanSlotsStillGoInArrivalOrder)
+{
+    kolv_ticket_lock l;
+    ASSERT_EQ(kolv_ticket_init(&l), 0);
+    const int n = 3 * KOLV_TICKET_TURNS + 5;
+    std::mutex order_m;
+    std::vector<int> order;
+    kolv_ticket_acquire(&l);
+    std::vector<std::thread> waiters;
+    for (int who = 1; who <= n; who++) {
+        waiters.emplace_back([&, who] {
+            kolv_ticket_guard g(&l);
+            std::lock_guard<std::mutex> o(order_m);
+            order.push_back(who);
+        });
+        wait_queued(&l, 1u + (unsigned)who);
+    }
+    kolv_ticket_release(&l);
+    for (std::thread &t : waiters)
+        t.join();
+    std::vector<int> want;
+    for (int who = 1; who <= n; who++)
+        want.push_back(who);
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(queued(&l), 0u);
+    kolv_ticket_destroy(&l);
+}
+
 // An engine whose first GET waits at a gate, and which logs the method of
 // every request in the order the requests reached it.
 struct GatedEngine {

@@ -10,7 +10,10 @@ using namespace kolv;
 
 namespace {
 
-std::string str(const kolv_buf &b) { return std::string(b.p, b.n); }
+std::string str(const kolv_buf &b)
+{
+    return std::string(b.p, b.n);
+}
 
 TEST(Buf, GrowthRule)
 {
@@ -99,11 +102,11 @@ TEST(Diag, StoredTextsAreValidUtf8)
 {
     static kolv_diag d;
     std::string a190(190, 'a'), a198(198, 'a');
-    kolv_warn(&d, "%s\xC3\xA9 tail", a198.c_str());   // cut after the C3 byte
-    kolv_warn(&d, "%s\xC3\xA9 tail", a190.c_str());   // whole sequence kept
+    kolv_warn(&d, "%s\xC3\xA9 tail", a198.c_str());  // cut after the C3 byte
+    kolv_warn(&d, "%s\xC3\xA9 tail", a190.c_str());  // whole sequence kept
     kolv_warn(&d, "bad \xFF byte");
-    kolv_warn(&d, "href %.3s", "\xE2\x82\xAC");      // "%.3s" of a euro sign fits
-    kolv_warn(&d, "href %.2s", "\xE2\x82\xAC");      // a cut one does not
+    kolv_warn(&d, "href %.3s", "\xE2\x82\xAC");  // "%.3s" of a euro sign fits
+    kolv_warn(&d, "href %.2s", "\xE2\x82\xAC");  // a cut one does not
     EXPECT_EQ(std::string(d.msg[0]), a198);
     EXPECT_EQ(std::string(d.msg[1]), a190 + "\xC3\xA9 tail");
     EXPECT_STREQ(d.msg[2], "bad \xEF\xBF\xBD byte");
@@ -171,14 +174,25 @@ TEST(Utf8, Validity)
         size_t n;
         int valid;
     } cases[] = {
-        {"\xC0\x80", 2, 0},         {"\xE0\x80\x80", 3, 0},     {"\xED\xA0\x80", 3, 0},
-        {"\xF4\x90\x80\x80", 4, 0}, {"\xF5\x80\x80\x80", 4, 0}, {"\x80", 1, 0},
-        {"a\xE2\x82", 3, 0},        {"\xE2\x82\xAC", 3, 1},     {"\xF0\x9F\x98\x80", 4, 1},
-        {"", 0, 1},                 {"a\0b", 3, 1},             {"\xC2\x80\xDF\xBF", 4, 1},
-        {"\xEF\xBF\xBF", 3, 1},     {"\xF4\x8F\xBF\xBF", 4, 1}, {"\xC1\xBF", 2, 0},
+        {"\xC0\x80", 2, 0},
+        {"\xE0\x80\x80", 3, 0},
+        {"\xED\xA0\x80", 3, 0},
+        {"\xF4\x90\x80\x80", 4, 0},
+        {"\xF5\x80\x80\x80", 4, 0},
+        {"\x80", 1, 0},
+        {"a\xE2\x82", 3, 0},
+        {"\xE2\x82\xAC", 3, 1},
+        {"\xF0\x9F\x98\x80", 4, 1},
+        {"", 0, 1},
+        {"a\0b", 3, 1},
+        {"\xC2\x80\xDF\xBF", 4, 1},
+        {"\xEF\xBF\xBF", 3, 1},
+        {"\xF4\x8F\xBF\xBF", 4, 1},
+        {"\xC1\xBF", 2, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(kolv_utf8_valid(c.bytes, c.n), c.valid) << testing::PrintToString(std::string(c.bytes, c.n));
+        EXPECT_EQ(kolv_utf8_valid(c.bytes, c.n), c.valid)
+            << testing::PrintToString(std::string(c.bytes, c.n));
 }
 
 TEST(Utf8, SanitizeReplacesEachBadByte)
@@ -190,7 +204,11 @@ TEST(Utf8, SanitizeReplacesEachBadByte)
         {"a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD", 2},
         {"", "", 0},
         {"ok \xE2\x82\xAC", "ok \xE2\x82\xAC", 0},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b", 1},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b",
+         1},
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 3},
     };
     for (const Case &c : cases) {
@@ -220,3 +238,28 @@ TEST(Utf8, SanitizeReportsExhaustedMemory)
 }
 
 }  // namespace
+
+TEST(Digits, ARunOfDigitsUpToItsBound)
+{
+    const struct {
+        const char *s;
+        int64_t max, want;
+        size_t used;
+    } cases[] = {
+        {"206", 999999, 206, 3},
+        {"999999", 999999, 999999, 6},
+        {"1000000", 999999, -1, 0},
+        {"9223372036854775807x", INT64_MAX, INT64_MAX, 19},
+        {"9223372036854775808", INT64_MAX, -1, 0},
+        {"0012,", INT64_MAX, 12, 4},
+        {" 1", INT64_MAX, -1, 0},
+        {"-1", INT64_MAX, -1, 0},
+        {"", INT64_MAX, -1, 0},
+        {"5", -1, -1, 0},
+    };
+    for (const auto &k : cases) {
+        const char *end = k.s;
+        EXPECT_EQ(kolv_digits(k.s, &end, k.max), k.want) << k.s;
+        EXPECT_EQ((size_t)(end - k.s), k.used) << k.s;
+    }
+}

@@ -1,5 +1,7 @@
 #include "apache_server.h"
 
+#include "read_file.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -51,8 +53,5 @@ ApacheServer::~ApacheServer() {
 }
 
 std::string ApacheServer::access_log() const {
-    std::ifstream f(server_.dir + "/access.log");
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return read_file(server_.dir + "/access.log");
 }

@@ -1,14 +1,14 @@
 #include "canned_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdlib.h>
+
+#include "loopback_port.h"
 
 namespace {
 
@@ -71,14 +71,8 @@ CannedServer::CannedServer(std::vector<CannedReply> replies) : replies_(std::mov
     if (pipe2(stop_, O_CLOEXEC) != 0) {
         return;
     }
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0 && listen(listen_fd_, 8) == 0) {
-        port_ = ntohs(a.sin_port);
+    listen_fd_ = loopback_socket(8, &port_);
+    if (listen_fd_ >= 0) {
         thread_ = std::thread([this] { serve(); });
     }
 }
@@ -146,7 +140,7 @@ void CannedServer::hold(int fd) {
 }
 
 std::string CannedServer::url(const std::string &path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return loopback_url(port_, path);
 }
 
 std::vector<std::string> CannedServer::requests() {

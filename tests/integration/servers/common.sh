@@ -5,6 +5,8 @@
 #   DIR/server.pid  the process that stop.sh ends
 #   DIR/server.log  whatever the server printed
 #   DIR/port        the port it listens on
+# The port is a free one of --port PORT or --port LOW-HIGH (every script
+# takes it), else of DAV_PORT (a port or a range), else of 20000-32767.
 # Running as root, the servers' workers drop to nobody:nogroup, so the tree
 # and the directory itself are made reachable and writable for that user.
 
@@ -78,13 +80,41 @@ owns_listener() {
     return 1
 }
 
-# free_port: a random port in 20000-59999 that nothing listens on now.
+# absolute_dir DIR: DIR as an absolute path, made when missing, so that
+# nothing written from it into a configuration is relative to whatever
+# directory the server runs in.
+absolute_dir() {
+    mkdir -p "$1" 2>/dev/null && (cd "$1" && pwd) || fail "cannot create $1"
+}
+
+# set_ports SPEC: the port (N) or the range of ports (LOW-HIGH) a server
+# may listen on, into PORT_LOW and PORT_HIGH. By default DAV_PORT, else
+# 20000-32767: below the kernel's range for outgoing connections, so that
+# no client's port is taken.
+set_ports() {
+    case "$1" in
+        '' | *[!0-9-]* | 0* | *-*-* | -* | *- | *-0*)
+            fail "--port takes a port or a range LOW-HIGH, not '$1'" ;;
+        *-*) PORT_LOW=${1%-*} PORT_HIGH=${1#*-} ;;
+        *) PORT_LOW=$1 PORT_HIGH=$1 ;;
+    esac
+    [ "$PORT_HIGH" -le 65535 ] && [ "$PORT_LOW" -le "$PORT_HIGH" ] ||
+        fail "--port takes ports from 1 to 65535, the lower first, not '$1'"
+}
+set_ports "${DAV_PORT:-20000-32767}"
+
+# free_port: a port of PORT_LOW-PORT_HIGH that nothing listens on now, at
+# random; false when none was found.
 free_port() {
-    while :; do
-        n=$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')
-        port=$((20000 + n % 40000))
-        [ -z "$(listening_inodes "$port")" ] && { echo "$port"; return; }
+    span=$((PORT_HIGH - PORT_LOW + 1))
+    tried=0
+    while [ $tried -lt $((span * 3 + 10)) ]; do
+        n=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+        port=$((PORT_LOW + n % span))
+        [ -z "$(listening_inodes "$port")" ] && { echo "$port"; return 0; }
+        tried=$((tried + 1))
     done
+    return 1
 }
 
 # wait_listening PID PORT: waits up to START_SECONDS (default 15) until PID
@@ -109,7 +139,7 @@ wait_listening() {
 start_with_retries() {
     tries=0
     while [ $tries -lt 5 ]; do
-        port=$(free_port)
+        port=$(free_port) || fail "no free port in $PORT_LOW-$PORT_HIGH"
         "$2" "$port" >>"$1/server.log" 2>&1 </dev/null
         pid=$!
         if wait_listening "$pid" "$port"; then
@@ -163,21 +193,32 @@ xml_escape() {
         -e 's/"/\&quot;/g' -e "s/'/\\&apos;/g"
 }
 
-# read_dir_and_auth "$@": the arguments "DIR [--auth none|basic]" of a start
-# script that takes no other option, into DIR and AUTH (none by default).
-read_dir_and_auth() {
+# read_dir_auth_port CHOICES DEFAULT "$@": the arguments "DIR [--auth
+# CHOICES] [--port PORT|LOW-HIGH]" of a start script that takes no other
+# option, into DIR (made absolute) and AUTH (DEFAULT when not given, one of
+# the CHOICES "a|b|..." else).
+read_dir_auth_port() {
+    choices=$1 AUTH=$2
+    shift 2
     DIR=${1:-}
-    [ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic]"
+    [ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth $choices] [--port PORT|LOW-HIGH]"
     shift
-    AUTH=none
-    if [ "${1:-}" = "--auth" ]; then
-        [ $# -ge 2 ] || fail "--auth needs a value"
-        AUTH=$2
-        shift 2
-    fi
-    [ $# -eq 0 ] || fail "unknown argument $1"
-    case "$AUTH" in
-        none | basic) ;;
-        *) fail "--auth takes none or basic" ;;
-    esac
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --auth) AUTH=${2:-}; shift 2 || fail "--auth needs a value" ;;
+            --port) set_ports "${2:-}"; shift 2 || fail "--port needs a value" ;;
+            *) fail "unknown argument $1" ;;
+        esac
+    done
+    case "|$choices|" in
+        *"|$AUTH|"*) [ -n "$AUTH" ] ;;
+        *) false ;;
+    esac || fail "--auth takes $(echo "$choices" | sed 's/|/ or /g')"
+    DIR=$(absolute_dir "$DIR") || exit 1
+}
+
+# read_dir_and_auth "$@": read_dir_auth_port for "--auth none|basic", none
+# by default.
+read_dir_and_auth() {
+    read_dir_auth_port "none|basic" none "$@"
 }

@@ -5,6 +5,7 @@
 #
 #   start-apache.sh DIR [--auth none|basic|digest] [--include FILE]
 #                       [--tls CERTDIR [--cert NAME]] [--http2]
+#                       [--port PORT|LOW-HIGH]
 #
 # --auth protects /dav/ with Basic or Digest authentication for DAV_USER and
 # DAV_PASSWORD (default dav / dav-secret, realm DAV_REALM, default "dav");
@@ -26,7 +27,7 @@ need_program apache2 apache2
 need_file "$MODULES/mod_dav_fs.so" apache2
 
 DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic|digest] [--include FILE] [--tls CERTDIR [--cert NAME]] [--http2]"
+[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic|digest] [--include FILE] [--tls CERTDIR [--cert NAME]] [--http2] [--port PORT|LOW-HIGH]"
 shift
 AUTH=none
 INCLUDE=
@@ -40,9 +41,11 @@ while [ $# -gt 0 ]; do
         --tls) CERT_DIR=${2:-}; shift 2 || fail "--tls needs a directory" ;;
         --cert) CERT=${2:-}; shift 2 || fail "--cert needs a name" ;;
         --http2) HTTP2=1; shift ;;
+        --port) set_ports "${2:-}"; shift 2 || fail "--port needs a value" ;;
         *) fail "unknown argument $1" ;;
     esac
 done
+DIR=$(absolute_dir "$DIR") || exit 1
 case "$AUTH" in
     none) AUTH_CONF= ;;
     basic) AUTH_CONF="AuthType Basic
@@ -65,7 +68,6 @@ elif [ -n "$HTTP2" ]; then
     fail "--http2 needs --tls"
 fi
 
-DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
 prepare_dir "$DIR"
 mkdir -p "$DIR/run"
 give_to_worker "$DIR/lock"

@@ -3,7 +3,7 @@
 # inside DIR (the system's lighttpd configuration and service are never
 # touched). Prints the base URL.
 #
-#   start-lighttpd.sh DIR [--auth none|basic]
+#   start-lighttpd.sh DIR [--auth none|basic] [--port PORT|LOW-HIGH]
 #
 # --auth basic protects /dav/ for DAV_USER / DAV_PASSWORD (default dav /
 # dav-secret). Stop the server with stop.sh DIR.
@@ -23,7 +23,6 @@ auth.require = ( \"/dav/\" => ( \"method\" => \"basic\", \"realm\" => \"$DAV_REA
     *) fail "--auth takes none or basic" ;;
 esac
 
-DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
 prepare_dir "$DIR"
 mkdir -p "$DIR/run"
 # lighttpd opens its error log after dropping privileges.

@@ -4,6 +4,7 @@
 # configuration and service are never touched). Prints the base URL.
 #
 #   start-nginx.sh DIR [--auth none|basic] [--tls CERTDIR [--cert NAME]] [--http2]
+#                      [--port PORT|LOW-HIGH]
 #
 # --auth basic protects /dav/ for DAV_USER / DAV_PASSWORD (default dav /
 # dav-secret). --tls serves https with CERTDIR/NAME.pem and .key, as written
@@ -21,7 +22,7 @@ need_program nginx nginx
 need_file "$DAV_EXT" libnginx-mod-http-dav-ext
 
 DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic] [--tls CERTDIR [--cert NAME]] [--http2]"
+[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic] [--tls CERTDIR [--cert NAME]] [--http2] [--port PORT|LOW-HIGH]"
 shift
 AUTH=none
 CERT_DIR=
@@ -33,9 +34,11 @@ while [ $# -gt 0 ]; do
         --tls) CERT_DIR=${2:-}; shift 2 || fail "--tls needs a directory" ;;
         --cert) CERT=${2:-}; shift 2 || fail "--cert needs a name" ;;
         --http2) HTTP2=" http2"; shift ;;
+        --port) set_ports "${2:-}"; shift 2 || fail "--port needs a value" ;;
         *) fail "unknown argument $1" ;;
     esac
 done
+DIR=$(absolute_dir "$DIR") || exit 1
 case "$AUTH" in
     none) AUTH_CONF= ;;
     basic) AUTH_CONF="auth_basic \"$DAV_REALM\"; auth_basic_user_file $DIR/htpasswd;" ;;
@@ -54,7 +57,6 @@ elif [ -n "$HTTP2" ]; then
     fail "--http2 needs --tls"
 fi
 
-DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
 prepare_dir "$DIR"
 mkdir -p "$DIR/run"
 give_to_worker "$DIR/tmp"

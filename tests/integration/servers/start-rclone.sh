@@ -3,7 +3,7 @@
 # with its configuration and cache inside DIR (the user's rclone
 # configuration is never read). Prints the base URL.
 #
-#   start-rclone.sh DIR [--auth none|basic]
+#   start-rclone.sh DIR [--auth none|basic] [--port PORT|LOW-HIGH]
 #
 # --auth basic protects the server for DAV_USER / DAV_PASSWORD (default dav /
 # dav-secret). Stop the server with stop.sh DIR.
@@ -15,7 +15,6 @@ need_program rclone rclone
 
 read_dir_and_auth "$@"
 
-DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
 prepare_dir "$DIR"
 mkdir -p "$DIR/cache"
 : >"$DIR/rclone.conf"

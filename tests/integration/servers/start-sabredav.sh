@@ -3,7 +3,7 @@
 # 127.0.0.1 and a free port, everything inside DIR (no system web server or
 # PHP configuration is touched). Prints the base URL.
 #
-#   start-sabredav.sh DIR [--auth none|basic]
+#   start-sabredav.sh DIR [--auth none|basic] [--port PORT|LOW-HIGH]
 #
 # --auth basic protects /dav/ for DAV_USER / DAV_PASSWORD (default dav /
 # dav-secret). Stop the server with stop.sh DIR.
@@ -16,7 +16,6 @@ need_file /usr/share/php/Sabre/autoload.php php-sabre-dav
 
 read_dir_and_auth "$@"
 
-DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
 prepare_dir "$DIR"
 # The credentials reach PHP through a file only the server's user reads.
 umask 077

@@ -3,7 +3,7 @@
 # private CATALINA_BASE inside DIR (the system's Tomcat instance and its
 # configuration are never touched). Prints the base URL.
 #
-#   start-tomcat.sh DIR [--auth none|basic]
+#   start-tomcat.sh DIR [--auth none|basic] [--port PORT|LOW-HIGH]
 #
 # --auth basic protects /dav/ for DAV_USER / DAV_PASSWORD (default dav /
 # dav-secret). Stop the server with stop.sh DIR.
@@ -27,7 +27,6 @@ case "$AUTH" in
     *) fail "--auth takes none or basic" ;;
 esac
 
-DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
 prepare_dir "$DIR"
 mkdir -p "$DIR/conf" "$DIR/logs" "$DIR/temp" "$DIR/work" "$DIR/webapps"
 cp "$CATALINA_HOME/etc/logging.properties" "$DIR/conf/" 2>/dev/null ||

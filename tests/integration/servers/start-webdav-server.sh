@@ -3,7 +3,7 @@
 # 127.0.0.1 and a free port, its script and logs inside DIR. Prints the base
 # URL.
 #
-#   start-webdav-server.sh DIR --auth basic|digest
+#   start-webdav-server.sh DIR --auth basic|digest [--port PORT|LOW-HIGH]
 #
 # The package is installed with npm into WEBDAV_SERVER_PREFIX (the tests set
 # it to a folder of the build tree; default DIR/npm) the first time, under a
@@ -18,19 +18,12 @@ need_program node nodejs
 need_program npm npm
 need_program flock util-linux
 
-DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR --auth basic|digest"
-shift
-AUTH=
-[ "${1:-}" = "--auth" ] && { AUTH=${2:-}; shift 2 || fail "--auth needs a value"; }
-[ $# -eq 0 ] || fail "unknown argument $1"
+read_dir_auth_port "basic|digest" "" "$@"
 case "$AUTH" in
     basic) AUTH_CLASS=HTTPBasicAuthentication ;;
-    digest) AUTH_CLASS=HTTPDigestAuthentication ;;
-    *) fail "--auth takes basic or digest" ;;
+    *) AUTH_CLASS=HTTPDigestAuthentication ;;
 esac
 
-DIR=$(cd "$(dirname "$DIR")" && pwd)/$(basename "$DIR")
 prepare_dir "$DIR"
 PREFIX=${WEBDAV_SERVER_PREFIX:-$DIR/npm}
 mkdir -p "$PREFIX" || fail "cannot create $PREFIX"

@@ -1,4 +1,5 @@
 #include "local_files.h"
+#include "read_file.h"
 
 #include <dirent.h>
 #include <string.h>
@@ -9,12 +10,7 @@
 
 std::string file_bytes(const std::string &path)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return "<missing>";
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return exists(path) ? read_file(path) : "<missing>";
 }
 
 bool exists(const std::string &path)

@@ -1,4 +1,5 @@
 #include "loopback_server.h"
+#include "temp_dir.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -59,13 +60,13 @@ void launch_watchdog(const std::string &root)
 const std::string &server_root()
 {
     static const std::string root = [] {
-        char tmpl[] = "/tmp/kolv-servers.XXXXXX";
-        if (!mkdtemp(tmpl))
-            return std::string();
+        std::string dir = make_temp_dir("kolv-servers");
+        if (dir.empty())
+            return dir;
         // The servers' workers run as nobody when the tests run as root.
-        chmod(tmpl, 0755);
-        launch_watchdog(tmpl);
-        return std::string(tmpl);
+        chmod(dir.c_str(), 0755);
+        launch_watchdog(dir);
+        return dir;
     }();
     return root;
 }
@@ -212,7 +213,7 @@ std::vector<LoopbackServer> start_servers(const std::vector<ServerOptions> &opti
         LoopbackServer &s = servers[i];
         std::string dir = root + "/" + options[i].name + ".XXXXXX";
         if (root.empty() || !mkdtemp(&dir[0])) {
-            s.error = "cannot create a directory under /tmp";
+            s.error = "cannot create a directory under " + temp_root();
             continue;
         }
         s.dir = dir;
