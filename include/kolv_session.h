@@ -192,6 +192,38 @@ KOLV_API int kolv_session_upload(kolv_session *s, const char *path, const void *
 KOLV_API int kolv_session_upload_range(kolv_session *s, const char *path, const void *data,
                                        size_t n, long long start, long long end_incl);
 
+/** Reads a body for kolv_session_upload_from(): places up to n bytes at buf
+ *  and returns their number, 0 once every byte was given, or a negative
+ *  number to abandon the upload. Runs on the calling thread, inside the
+ *  operation: it must not call into the library on the same session. */
+typedef long long (*kolv_read_cb)(void *user, void *buf, size_t n);
+
+/** kolv_session_upload() with the body pulled from read(user, buf, n) as it
+ *  goes out, so that a file of any size is uploaded in the memory of a few
+ *  pieces: exactly size bytes (Content-Length: size). The engine must set
+ *  TAVRIK_HTTP_CAP_BODY_READER (the curl engine does); it sends the body
+ *  once and cannot start it over, so an exchange the engine would have to
+ *  repeat with the body (an authentication round it did not foresee) fails
+ *  rather than send a different body. A read callback that fails, ends
+ *  before size bytes or has more than size bytes abandons the upload before
+ *  its last byte goes out, so that the server never completes a wrong file.
+ *  Exported at version KOLV_1.2.
+ *  @return as kolv_upload(); KOLV_ERR_INVALID_ARG for a NULL read, a
+ *  negative size, or a read callback that failed, ended early or gave more
+ *  than size bytes (the text says which, and how many bytes went out);
+ *  KOLV_ERR_NO_IO, with nothing sent, for an engine without
+ *  TAVRIK_HTTP_CAP_BODY_READER. */
+KOLV_API int kolv_session_upload_from(kolv_session *s, const char *path, long long size,
+                                      kolv_read_cb read, void *user);
+
+/** kolv_session_upload_range() with the size bytes of the range
+ *  start..end_incl (size == end_incl - start + 1) pulled from read as for
+ *  kolv_session_upload_from(). Exported at version KOLV_1.2.
+ *  @return as kolv_session_upload_range() and kolv_session_upload_from(). */
+KOLV_API int kolv_session_upload_range_from(kolv_session *s, const char *path, long long size,
+                                            kolv_read_cb read, void *user, long long start,
+                                            long long end_incl);
+
 /** kolv_mkcol() on s.  @return as kolv_mkcol(). */
 KOLV_API int kolv_session_mkcol(kolv_session *s, const char *path);
 
@@ -328,6 +360,21 @@ KOLV_API int kolv_session_unlock(kolv_session *s, const char *path, const char *
  *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a token that is no lock
  *  token (the one in use stays); KOLV_ERR_OOM. */
 KOLV_API int kolv_session_set_lock_token(kolv_session *s, const char *token);
+/** @} */
+
+/* ------------------------------------------------------------------ */
+/** @name Memory */
+/** @{ */
+/** Gives the large buffers the library keeps for reuse back to the heap at
+ *  once, for a host going to the background. The library keeps at most two
+ *  freed buffers of 2 MiB to 160 MiB (what a listing of tens of thousands
+ *  of entries leaves behind), so that the next large listing grows into
+ *  warm memory; on its own it gives them back once they have been unused
+ *  for 10 seconds, when the next operation starts or ends. Memory in use
+ *  is not touched: the items of the last listing and the result documents
+ *  stay readable. Any thread, any time, also while operations run; never
+ *  blocks for longer than a few frees. Exported at version KOLV_1.2. */
+KOLV_API void kolv_release_memory(void);
 /** @} */
 
 #ifdef __cplusplus

@@ -1,6 +1,8 @@
 // The client and result records and the engine's failure reporting.
 #include "kolv_client.h"
 
+#include "kolv_util_blocks.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -50,6 +52,7 @@ void kolv_result_reset(kolv_result *r, const char *op)
     r->op = op;
     r->failure = KOLV_FAIL_NONE;
     r->no_items = 0;
+    r->counted = 0;
 }
 
 void kolv_result_free(kolv_result *r)

@@ -77,6 +77,7 @@ struct kolv_result {
     const char *op;       // operation name literal
     int failure;          // KOLV_FAIL_* of the request that ended the operation
     int no_items;         // the document leaves the items out (a session's listing)
+    size_t counted;       // with no_items: the entries a listing handed out
 };
 
 void kolv_client_init(kolv_client *c);
