@@ -98,7 +98,8 @@ TEST_F(CliPutStream, FileAndStdinArriveWholeInLittleMemory)
 }
 
 // A spool that cannot hold standard input (a full disk, here the file size
-// limit) is told with its reason, and nothing is sent.
+// limit) is told with its reason, and nothing is sent; nor is anything read
+// when writes are not armed.
 TEST_F(CliPutStream, StdinThatTheSpoolCannotHoldIsRefused)
 {
     TempDir dir;
@@ -124,6 +125,16 @@ TEST_F(CliPutStream, StdinThatTheSpoolCannotHoldIsRefused)
                          "/none: No such file or directory"),
               std::string::npos)
         << r.err;
+
+    // Unarmed, standard input is not read at all (a pipe without end would
+    // otherwise be spooled for ever before the refusal): a spool would meet
+    // the file size limit.
+    piped.args.erase(piped.args.begin() + 2);
+    piped.env = {"TMPDIR=" + dir.path()};
+    piped.file_size_limit = 1 << 20;
+    r = run_tool(piped);
+    EXPECT_EQ(r.status, 8);
+    EXPECT_NE(r.err.find("writes only with --allow-writes"), std::string::npos) << r.err;
 }
 
 // The server takes the request head, the test changes the file, then the

@@ -116,8 +116,10 @@ int run_put(const Invocation &in)
         complain("put -", "give the remote file name for standard input");
         return kExitUsage;
     }
+    // Unarmed, the library refuses before it reads a byte: standard input
+    // is then left unread rather than spooled to no purpose.
     UploadSource file;
-    if (!file.open(local))
+    if ((local != "-" || writes_armed()) && !file.open(local))
         return kExitUsage;
     if (writes_armed()) {
         int rc = upload_target(local, remote, &remote);
