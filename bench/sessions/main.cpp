@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -176,22 +177,31 @@ void phase_loopback(const Library &lib, const Target &direct, const Options &o)
 {
     int n = o.threads;
     std::string many = sessions_on_threads(n);
-    // A loopback scan takes a fraction of a second: the best of five runs
-    // counts (the machine's noise only ever slows one down).
-    printf("\n== scan on loopback (nginx with %d workers), the best of 5 runs\n", o.workers);
-    auto best = [](auto run) {
-        Outcome b = run();
-        for (int i = 1; i < 5 && b.error.empty(); i++) {
-            Outcome o = run();
-            if (!o.error.empty() || rate(o) > rate(b))
-                b = o;
-        }
-        return b;
+    // A loopback scan takes a fraction of a second and needs a core per
+    // thread: the best of five runs counts (the machine's noise only ever
+    // slows one down), the four kinds taking turns so that each meets the
+    // same moments of the machine's load, which the phase prints.
+    double load = 0;
+    FILE *f = fopen("/proc/loadavg", "r");
+    if (f) {
+        if (fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        fclose(f);
+    }
+    printf("\n== scan on loopback (nginx with %d workers), the best of 5 runs; load average "
+           "%.1f on %ld cores\n",
+           o.workers, load, sysconf(_SC_NPROCESSORS_ONLN));
+    Outcome lone, lmany, leach, lcurl;
+    auto keep_best = [](Outcome *b, const Outcome &o, int run) {
+        if (run == 0 || (b->error.empty() && (!o.error.empty() || rate(o) > rate(*b))))
+            *b = o;
     };
-    Outcome lone = best([&] { return scan_sessions(lib, direct, 1, true); });
-    Outcome lmany = best([&] { return scan_sessions(lib, direct, n, true); });
-    Outcome leach = best([&] { return scan_sessions(lib, direct, n, false); });
-    Outcome lcurl = best([&] { return scan_curl_processes(lib, direct, n); });
+    for (int run = 0; run < 5; run++) {
+        keep_best(&lone, scan_sessions(lib, direct, 1, true), run);
+        keep_best(&lmany, scan_sessions(lib, direct, n, true), run);
+        keep_best(&leach, scan_sessions(lib, direct, n, false), run);
+        keep_best(&lcurl, scan_curl_processes(lib, direct, n), run);
+    }
     if (ok(lone, "1 session") && ok(lmany, many.c_str()) && ok(leach, many.c_str()) &&
         ok(lcurl, "curl processes")) {
         scan_row("1 session", lone, -1);
