@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
+#include "kolv_client_source.h"
 
 namespace kolv {
 
@@ -112,6 +113,10 @@ static int content_length(sink *s, const char *value)
     }
     s->content_length = n;
     s->length_seen = 1;
+    // A kept body announced past its cap is refused before any of it is read.
+    if (s->mode == SINK_BUFFER && s->status >= 200 && s->status <= 299 &&
+        (uint64_t)n > s->buffer.limit)
+        return s->overflow = 1;
     return 0;
 }
 
@@ -171,6 +176,14 @@ sink sink_file(kolv_out *out)
 {
     sink s = sink_of(SINK_FILE);
     s.file.out = out;
+    return s;
+}
+
+sink sink_stream(int (*take)(void *user, const void *data, size_t n), void *user)
+{
+    sink s = sink_of(SINK_STREAM);
+    s.stream.take = take;
+    s.stream.user = user;
     return s;
 }
 
@@ -271,6 +284,8 @@ int sink_body(void *user, const void *data, size_t n)
         int ok2xx = s->status >= 200 && s->status <= 299;
         return collect(s, d, n, ok2xx ? s->buffer.limit : (size_t)KOLV_ERRPAGE_MAX);
     }
+    if (s->mode == SINK_STREAM && s->status >= 200 && s->status <= 299)
+        return s->stream.take(s->stream.user, d, n);
     if (s->mode == SINK_RANGE && s->status == 206)
         return window_add(s, d, n);
     if (s->mode == SINK_RANGE && s->status == 200)
@@ -318,11 +333,24 @@ static int failure_kind(const tavrik_http *x, int told)
     return told;
 }
 
+static bool writes_state(const char *method)
+{
+    static const char *const writing[] = {"PUT", "DELETE", "MKCOL", "MOVE", "COPY", "PROPPATCH"};
+    for (const char *m : writing)
+        if (strcmp(method, m) == 0)
+            return true;
+    return false;
+}
+
 int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
         const void *body, size_t body_len, sink *s)
 {
     if (kolv_ctl_cancelled(c->ctl))
         return kolv_c_cancelled(c, r, method, url);
+    // A held lock's token goes with the requests that change state, never
+    // with reads (an If header on another resource would fail them).
+    if (c->lock_if && writes_state(method) && hdr_add(h, "If", c->lock_if))
+        return kolv_c_oom(c, r);
     int rc = hdr_finish(c, r, h);
     if (rc)
         return rc;
@@ -350,6 +378,12 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
         rq.cancelled = ask_cancelled;
         rq.cancel_user = c->ctl;
         s->ctl = c->ctl;
+    }
+
+    if (s->source) {
+        if ((rc = source_refused(c, r, method)) != 0)
+            return rc;
+        source_attach(s->source, &rq);
     }
 
     const tavrik_http *x = c->http;
@@ -483,9 +517,11 @@ static int judge(const kolv_client *c, kolv_result *r, const char *method, const
 }
 
 int simple_request(kolv_client *c, kolv_result *r, const char *method, const char *url,
-                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok)
+                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok,
+                   body_source *source)
 {
     sink s = sink_buffer(KOLV_ERRPAGE_MAX);
+    s.source = source;
     int rc = run(c, r, method, url, h, body, n, &s);
     if (rc == 0)
         rc = judge(c, r, method, np, &s, ok, nok);

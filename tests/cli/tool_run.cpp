@@ -76,6 +76,21 @@ ToolResult run_tool(const ToolRun &run)
                     : pipe(err_pipe) == 0;
     if (!made)
         return r;
+    // The child's argument and environment vectors are built before the
+    // fork: the test's server threads may hold the heap's lock at that
+    // moment, and a child that allocates would then wait for ever.
+    std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), run.env.begin(), run.env.end());
+    std::vector<char *> envp, argv;
+    for (std::string &e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::string prog = KOLV_TOOL;
+    argv.push_back(&prog[0]);
+    std::vector<std::string> args = run.args;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
     if (pid == 0) {
@@ -99,18 +114,6 @@ ToolResult run_tool(const ToolRun &run)
         }
         for (int sig : run.ignored_signals)
             signal(sig, SIG_IGN);
-        std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
-        env.insert(env.end(), run.env.begin(), run.env.end());
-        std::vector<char *> envp, argv;
-        for (std::string &e : env)
-            envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        std::string prog = KOLV_TOOL;
-        argv.push_back(&prog[0]);
-        std::vector<std::string> args = run.args;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
         execve(prog.c_str(), argv.data(), envp.data());
         _exit(127);
     }
