@@ -61,7 +61,8 @@ TEST(CliOptions, EveryCommandHasHelp)
         for (const char *sub : {"tovel validate ", "tovel list ", "tovel stream-url ", "FullUrl"})
             EXPECT_NE(r.out.find(sub), std::string::npos) << sub;
     }
-    EXPECT_NE(run_tool({"put", "--help"}).out.find("address space"), std::string::npos);
+    EXPECT_NE(run_tool({"put", "--help"}).out.find("unnamed temporary file in $TMPDIR"),
+              std::string::npos);
 }
 
 TEST(CliOptions, UsageErrorsExitWithOne)

@@ -23,12 +23,14 @@ struct Reader {
     std::string *into;
 };
 
-// Feeds in to in_fd and reads the readers until all of them are closed (a
-// pseudo-terminal's master reports an error once the child is gone).
-void exchange(std::vector<Reader> readers, const std::string &in, int in_fd)
+// Feeds in, repeat times, to in_fd and reads the readers until all of them
+// are closed (a pseudo-terminal's master reports an error once the child is
+// gone).
+void exchange(std::vector<Reader> readers, const std::string &in, long long repeat, int in_fd)
 {
-    size_t written = 0;
-    if (in.empty()) {
+    const long long total = (long long)in.size() * repeat;
+    long long written = 0;
+    if (total <= 0) {
         close(in_fd);
         in_fd = -1;
     }
@@ -41,9 +43,10 @@ void exchange(std::vector<Reader> readers, const std::string &in, int in_fd)
         if (poll(p.data(), p.size(), 60000) <= 0)
             return;
         if (in_fd >= 0 && p.back().revents) {
-            ssize_t put = write(in_fd, in.data() + written, in.size() - written);
-            written += put > 0 ? (size_t)put : 0;
-            if (put <= 0 || written == in.size()) {
+            size_t at = (size_t)(written % (long long)in.size());
+            ssize_t put = write(in_fd, in.data() + at, in.size() - at);
+            written += put > 0 ? put : 0;
+            if (put <= 0 || written == total) {
                 close(in_fd);
                 in_fd = -1;
             }
@@ -123,11 +126,13 @@ ToolResult run_tool(const ToolRun &run)
     std::thread beside;
     if (run.meanwhile)
         beside = std::thread(run.meanwhile, pid);
-    exchange({{out_pipe[0], &r.out}, {err_pipe[0], &r.err}}, run.in, in_pipe[1]);
+    exchange({{out_pipe[0], &r.out}, {err_pipe[0], &r.err}}, run.in, run.in_repeat, in_pipe[1]);
     if (beside.joinable())
         beside.join();
     int st = 0;
-    waitpid(pid, &st, 0);
+    struct rusage use = {};
+    wait4(pid, &st, 0, &use);
+    r.peak_rss_kb = use.ru_maxrss;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     return r;

@@ -125,18 +125,15 @@ int dav_copy(const std::string &src, const std::string &dst)
                      : kolv_copy(src.c_str(), dst.c_str());
 }
 
-int dav_upload(const std::string &path, const void *data, size_t n)
+int dav_upload_from(const std::string &path, long long size, kolv_read_cb read, void *user)
 {
-    return t_session ? kolv_session_upload(t_session, path.c_str(), data, n)
-                     : kolv_upload(path.c_str(), static_cast<const unsigned char *>(data), n);
+    return kolv_session_upload_from(t_session, path.c_str(), size, read, user);
 }
 
-int dav_upload_range(const std::string &path, const void *data, size_t n, long long start,
-                     long long end)
+int dav_upload_range_from(const std::string &path, long long size, kolv_read_cb read, void *user,
+                          long long start, long long end)
 {
-    return t_session ? kolv_session_upload_range(t_session, path.c_str(), data, n, start, end)
-                     : kolv_upload_range(path.c_str(), static_cast<const unsigned char *>(data), n,
-                                         start, end);
+    return kolv_session_upload_range_from(t_session, path.c_str(), size, read, user, start, end);
 }
 
 int dav_download(const std::string &path, const std::string &local)

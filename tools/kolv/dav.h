@@ -57,9 +57,11 @@ int dav_mkcol(const std::string &path);
 int dav_delete(const std::string &path);
 int dav_move(const std::string &src, const std::string &dst);
 int dav_copy(const std::string &src, const std::string &dst);
-int dav_upload(const std::string &path, const void *data, size_t n);
-int dav_upload_range(const std::string &path, const void *data, size_t n, long long start,
-                     long long end);
+// Uploads run on a session only: the library-wide connection takes a body
+// as one buffer.
+int dav_upload_from(const std::string &path, long long size, kolv_read_cb read, void *user);
+int dav_upload_range_from(const std::string &path, long long size, kolv_read_cb read, void *user,
+                          long long start, long long end);
 int dav_download(const std::string &path, const std::string &local);
 int dav_add_header(const std::string &name, const std::string &value);
 // Bytes offset to last (included) of path into out; *total the file's size

@@ -86,7 +86,7 @@ int upload_job(const FileJob &job)
     UploadSource file;
     if (!file.open(job.local))
         return kExitUsage;
-    return finish("put " + job.remote, dav_upload(job.remote, file.data(), file.size()));
+    return finish("put " + job.remote, upload_from(&file, job.remote, nullptr));
 }
 
 // MKCOL of a folder that may exist already (405; some servers answer 201

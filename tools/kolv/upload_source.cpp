@@ -2,93 +2,188 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "dav.h"
 #include "report.h"
 
 namespace kolv_tool {
 
+namespace {
+
+// Pieces in which standard input is copied to its spool file.
+constexpr size_t kSpoolPiece = 1u << 20;
+
+std::string temp_folder()
+{
+    const char *dir = getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// A read-write file in dir that no name reaches, so that nothing is left
+// behind however the tool ends; -1 with errno set when none can be made.
+int unnamed_file(const std::string &dir)
+{
+#ifdef O_TMPFILE
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+#endif
+    std::string name = dir + "/kolv-stdin-XXXXXX";
+    int fd2 = mkstemp(&name[0]);
+    if (fd2 >= 0) {
+        unlink(name.c_str());
+        fcntl(fd2, F_SETFD, FD_CLOEXEC);
+    }
+    return fd2;
+}
+
+bool write_all(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+}  // namespace
+
 UploadSource::~UploadSource()
 {
-    if (map_)
-        munmap(map_, map_size_);
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 bool UploadSource::open(const std::string &path)
 {
-    return path == "-" ? read_stdin() : map(path);
+    name_ = path == "-" ? "standard input" : path;
+    return path == "-" ? spool_stdin() : open_file(path);
 }
 
-const unsigned char *UploadSource::data() const
+void UploadSource::select(long long start, long long count)
 {
-    if (from_stdin_)
-        return reinterpret_cast<const unsigned char *>(held_.data());
-    return static_cast<const unsigned char *>(map_);
+    next_ = start;
+    end_ = start + count;
+    given_ = 0;
 }
 
-size_t UploadSource::size() const
+bool UploadSource::open_file(const std::string &path)
 {
-    return from_stdin_ ? held_.size() : map_ ? map_size_ : 0;
-}
-
-bool UploadSource::map(const std::string &path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        ok = false;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+        complain(path, strerror(errno));
+        return false;
     }
-    // The library takes the upload as one buffer: the file must fit the
-    // address space (a few GiB on a 32-bit system).
-    if (ok && (unsigned long long)st.st_size > (unsigned long long)SIZE_MAX) {
-        errno = EFBIG;
-        ok = false;
+    if (!S_ISREG(st.st_mode)) {
+        complain(path, "not a regular file");
+        return false;
     }
-    if (ok && st.st_size > 0) {
-        map_size_ = (size_t)st.st_size;
-        void *p = mmap(nullptr, map_size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        ok = p != MAP_FAILED;
-        map_ = ok ? p : nullptr;
-    }
-    int saved = errno;
-    if (fd >= 0)
-        close(fd);
-    if (!ok)
-        complain(path, saved == EINVAL ? "not a regular file"
-                       : saved == EFBIG || saved == ENOMEM
-                           ? "too large to map into this system's address space"
-                           : strerror(saved));
-    return ok;
+    size_ = (long long)st.st_size;
+    return true;
 }
 
-bool UploadSource::read_stdin()
+bool UploadSource::spool_stdin()
 {
-    from_stdin_ = true;
-    char buf[65536];
+    const std::string dir = temp_folder();
+    fd_ = unnamed_file(dir);
+    if (fd_ < 0) {
+        complain(name_, "no temporary file to hold it could be made in " + dir + ": " +
+                            strerror(errno) + " (TMPDIR names the folder)");
+        return false;
+    }
+    std::vector<char> piece(kSpoolPiece);
     for (;;) {
-        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        ssize_t n = ::read(STDIN_FILENO, piece.data(), piece.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            complain("standard input", strerror(errno));
+            complain(name_, strerror(errno));
             return false;
         }
         if (n == 0)
             return true;
-        if (held_.size() + (size_t)n > kStdinMax) {
-            complain("standard input", "more than " + std::to_string(kStdinMax >> 20) +
-                                           " MiB: write it to a file and put that file");
-            held_.clear();
+        if (!write_all(fd_, piece.data(), (size_t)n)) {
+            complain(name_, "could not be held in a temporary file in " + dir + " after " +
+                                std::to_string(size_) + " bytes: " + strerror(errno) +
+                                " (TMPDIR names the folder)");
             return false;
         }
-        held_.append(buf, (size_t)n);
+        size_ += n;
     }
+}
+
+// Whether the file no longer has the size it was opened with: an upload of
+// it would be neither the old file nor the new one.
+bool UploadSource::changed_size()
+{
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        failure_ = strerror(errno);
+        return true;
+    }
+    if ((long long)st.st_size == size_)
+        return false;
+    failure_ = "changed size while it was read (" + std::to_string(size_) + " bytes when opened, " +
+               std::to_string((long long)st.st_size) + " now)";
+    return true;
+}
+
+long long UploadSource::read(void *user, void *buf, size_t n)
+{
+    UploadSource *s = static_cast<UploadSource *>(user);
+    long long left = s->end_ - s->next_;
+    if (left <= 0)
+        return 0;
+    if ((unsigned long long)left < n)
+        n = (size_t)left;
+    ssize_t got;
+    do
+        got = pread(s->fd_, buf, n, (off_t)s->next_);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        s->failure_ = strerror(errno);
+        return -1;
+    }
+    // A file that shrank ends early; one that grew is caught before its
+    // last byte goes out, so the server never completes either.
+    if ((got == 0 || got == left) && s->changed_size())
+        return -1;
+    if (got == 0) {  // the size is back, but these bytes are gone
+        s->failure_ = "changed while it was read";
+        return -1;
+    }
+    s->next_ += got;
+    s->given_ += got;
+    if (s->bar_)
+        s->bar_->update(s->given_);
+    return got;
+}
+
+int upload_from(UploadSource *source, const std::string &remote, const ByteRange *range,
+                Progress *bar)
+{
+    long long start = range ? range->start : 0;
+    long long count = range ? range->end - range->start + 1 : source->size();
+    source->select(start, count);
+    source->count_into(bar);
+    int rc =
+        range ? dav_upload_range_from(remote, count, UploadSource::read, source, start, range->end)
+              : dav_upload_from(remote, count, UploadSource::read, source);
+    if (!source->failure().empty())
+        complain(source->name(), source->failure());
+    return rc;
 }
 
 }  // namespace kolv_tool

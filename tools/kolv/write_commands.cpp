@@ -116,8 +116,10 @@ int run_put(const Invocation &in)
         complain("put -", "give the remote file name for standard input");
         return kExitUsage;
     }
+    // Unarmed, the library refuses before it reads a byte: standard input
+    // is then left unread rather than spooled to no purpose.
     UploadSource file;
-    if (!file.open(local))
+    if ((local != "-" || writes_armed()) && !file.open(local))
         return kExitUsage;
     if (writes_armed()) {
         int rc = upload_target(local, remote, &remote);
@@ -136,14 +138,14 @@ int run_put(const Invocation &in)
     if (!ranged) {
         std::unique_ptr<Progress> bar;
         if (progress_wanted(in.args))
-            bar.reset(new Progress(last_name(local), (long long)file.size()));
-        int rc = dav_upload(remote, file.data(), file.size());
+            bar.reset(new Progress(last_name(local), file.size()));
+        int rc = upload_from(&file, remote, nullptr, bar.get());
         if (bar)
-            bar->finish(rc == KOLV_OK, (long long)file.size());
+            bar->finish(rc == KOLV_OK, file.size());
         return done(in, what, rc);
     }
 
-    long long size = (long long)file.size();
+    long long size = file.size();
     if (range.end < 0)
         range.end = size - 1;
     if (range.start >= size || range.end >= size || range.end < range.start) {
@@ -151,9 +153,7 @@ int run_put(const Invocation &in)
                  "the range lies outside " + local + " (" + std::to_string(size) + " bytes)");
         return kExitUsage;
     }
-    size_t n = (size_t)(range.end - range.start + 1);
-    return done(in, what,
-                dav_upload_range(remote, file.data() + range.start, n, range.start, range.end));
+    return done(in, what, upload_from(&file, remote, &range));
 }
 
 int run_rm(const Invocation &in)
