@@ -198,10 +198,9 @@ void traced_http_init(TracedHttp *t, const tavrik_http *engine)
     t->http.ctx = t;
     t->http.request = traced_request;
     t->http.free_buf = free_text;
-    // A streamed body passes through untouched in the request's copy.
-    t->http.caps = TAVRIK_HTTP_REACHES(engine, tavrik_http, caps)
-                       ? engine->caps & TAVRIK_HTTP_CAP_BODY_READER
-                       : 0;
+    // The request's copy passes a streamed body, cancelled() and the
+    // failure kind through untouched: the wrapper can do what the engine can.
+    t->http.caps = TAVRIK_HTTP_REACHES(engine, tavrik_http, caps) ? engine->caps : 0;
 }
 
 int last_transport_failure()
