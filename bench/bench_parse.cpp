@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "bench_body.h"
 #include "counting_alloc.h"
-#include "sax_listing.h"
 #include "kolv.h"
 #include "kolv_dav.h"
+#include "sax_listing.h"
 
 using namespace kolv;
 
@@ -96,9 +98,50 @@ void dav_parse(benchmark::State &st)
     st.counters["peak_heap_MB"] = benchmark::Counter((double)peak / 1e6);
 }
 
+int forget_entry(void *user, kolv_items *l)
+{
+    ++*static_cast<size_t *>(user);
+    l->n = 0;
+    l->arena.n = 0;
+    return 0;
+}
+
+// The same body read as it would arrive, in pieces of the size the curl
+// engine hands over, each entry forgotten once handed out.
+void dav_stream(benchmark::State &st)
+{
+    size_t files = (size_t)st.range(0);
+    const std::string &body = bench_body(files);
+    const size_t piece = 16384;
+    kolv_items items = {};
+    kolv_diag d = {};
+    size_t seen = 0;
+    auto once = [&] {
+        seen = 0;
+        kolv_dav_reader *rd = kolv_dav_open(&items, &d, nullptr, 0, forget_entry, &seen);
+        int rc = rd ? KOLV_OK : KOLV_ERR_OOM;
+        for (size_t at = 0; at < body.size() && rc == KOLV_OK; at += piece)
+            rc = kolv_dav_feed(rd, body.data() + at, std::min(piece, body.size() - at));
+        rc = rc == KOLV_OK ? kolv_dav_end(rd) : rc;
+        kolv_dav_close(rd);
+        return rc;
+    };
+    size_t peak = peak_heap_of([&] { once(); });
+    for (auto _ : st) {
+        if (once() != KOLV_OK || seen != files + 1 || d.total) {
+            st.SkipWithError("streamed multistatus failed or warned");
+            break;
+        }
+    }
+    kolv_items_free(&items);
+    set_rates(st, body, files);
+    st.counters["peak_heap_MB"] = benchmark::Counter((double)peak / 1e6);
+}
+
 }  // namespace
 
 BENCHMARK(floor_memchr)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(expat_baseline)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(libxml2_baseline)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(dav_parse)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(dav_stream)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -179,3 +179,43 @@ std::string multistatus_body(const std::string &dir, size_t files)
     out += "</D:multistatus>\n";
     return out;
 }
+
+long long multistatus_write_nginx(FILE *out, const std::string &dir, size_t files)
+{
+    const int64_t base = 1680343872;
+    std::string buf =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<D:multistatus xmlns:D=\"DAV:\">\n"
+        "<D:response>\n<D:href>" +
+        dir +
+        "</D:href>\n<D:propstat>\n<D:prop>\n<D:displayname>Music</D:displayname>\n"
+        "<D:resourcetype><D:collection/></D:resourcetype>\n</D:prop>\n"
+        "<D:status>HTTP/1.1 200 OK</D:status>\n</D:propstat>\n</D:response>\n";
+    long long total = 0;
+    for (size_t i = 0; i <= files; i++) {
+        if (i == files) {
+            buf += "</D:multistatus>\n";
+        } else {
+            std::string name = multistatus_file_name(i);
+            stamp st = make_stamp(base - (int64_t)(i * 3671));
+            char num[32];
+            snprintf(num, sizeof num, "%lld",
+                     (long long)(3000000 + (int64_t)((i * 2654435761u) % 60000000u)));
+            buf += "<D:response>\n<D:href>" + dir;
+            append_href_segment(buf, name);
+            buf += "</D:href>\n<D:propstat>\n<D:prop>\n<D:displayname>";
+            append_xml_text(buf, name);
+            buf += std::string("</D:displayname>\n<D:getcontentlength>") + num +
+                   "</D:getcontentlength>\n<D:getlastmodified>" + st.rfc1123 +
+                   "</D:getlastmodified>\n<D:resourcetype></D:resourcetype>\n<D:lockdiscovery/>"
+                   "\n<D:supportedlock>\n</D:supportedlock>\n</D:prop>\n<D:status>HTTP/1.1 200 OK"
+                   "</D:status>\n</D:propstat>\n</D:response>\n";
+        }
+        if (buf.size() >= (1 << 20) || i == files) {
+            if (fwrite(buf.data(), 1, buf.size(), out) != buf.size())
+                return -1;
+            total += (long long)buf.size();
+            buf.clear();
+        }
+    }
+    return total;
+}

@@ -7,6 +7,7 @@
 #define KOLV_BENCH_MULTISTATUS_GEN_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -20,5 +21,12 @@ std::string multistatus_body(const std::string &dir, size_t files);
 
 // The decoded name of file i, as its displayname gives it.
 std::string multistatus_file_name(size_t i);
+
+// The same folder in nginx's layout (the dav-ext module: D: prefix, one
+// 200 block per file with displayname, getcontentlength, getlastmodified,
+// an empty resourcetype and the lock properties), written to out piece by
+// piece so that a million files never sit in memory. The bytes written, or
+// -1 when a write failed.
+long long multistatus_write_nginx(FILE *out, const std::string &dir, size_t files);
 
 #endif

@@ -34,14 +34,16 @@ static inline int kolv_blocks_any(void)
 }
 
 // Blocks of 2 MiB and more (kolv_util_blocks.h's KOLV_BLOCK_MIN, where the
-// cache starts) may come from the cache.
+// cache starts) may come from the cache, and are tracked however they grew
+// there, so that their pages go back to the system once they are freed.
 static inline void *kolv_malloc(size_t n)
 {
     return n >= ((size_t)2 << 20) ? kolv_blocks_malloc(n) : kolv_mem.malloc_fn(n);
 }
 static inline void *kolv_realloc(void *p, size_t n)
 {
-    return p && kolv_blocks_any() ? kolv_blocks_realloc(p, n) : kolv_mem.realloc_fn(p, n);
+    return n >= ((size_t)2 << 20) || (p && kolv_blocks_any()) ? kolv_blocks_realloc(p, n)
+                                                              : kolv_mem.realloc_fn(p, n);
 }
 static inline void kolv_free(void *p)
 {

@@ -125,17 +125,21 @@ int kolv_header_name_ok(const char *s)
     return 1;
 }
 
-int64_t kolv_digits(const char *s, const char **end, int64_t max)
+int64_t kolv_digits(const char *s, const char **end, int64_t max, size_t digits)
 {
-    if (*s < '0' || *s > '9' || max < 0)
+    if (digits == 0 || *s < '0' || *s > '9' || max < 0)
         return -1;
+    // Listings read two numbers per entry: no division per digit.
+    const int64_t lim = max / 10, last = max % 10;
     int64_t v = 0;
-    for (; *s >= '0' && *s <= '9'; s++) {
-        if (v > (max - (*s - '0')) / 10)
+    size_t i = 0;
+    for (; i < digits && s[i] >= '0' && s[i] <= '9'; i++) {
+        int d = s[i] - '0';
+        if (v > lim || (v == lim && d > last))
             return -1;
-        v = v * 10 + (*s - '0');
+        v = v * 10 + d;
     }
-    *end = s;
+    *end = s + i;
     return v;
 }
 

@@ -49,10 +49,12 @@ size_t kolv_utf8_seq(const unsigned char *s, size_t r);
 // controls and bytes above 127 give 0.
 int kolv_header_name_ok(const char *s);
 
-// The run of decimal digits at s, without sign or blanks, with *end set
-// past it; -1 (and *end untouched) when there is none or its value passes
-// max (at most INT64_MAX, the default).
-int64_t kolv_digits(const char *s, const char **end, int64_t max = INT64_MAX);
+// The run of decimal digits at s, without sign or blanks, read up to at
+// most digits of them (a longer run ends there), with *end set past it; -1
+// (and *end untouched) when there is none or its value passes max (at most
+// INT64_MAX, the default).
+int64_t kolv_digits(const char *s, const char **end, int64_t max = INT64_MAX,
+                    size_t digits = (size_t)-1);
 
 }  // namespace kolv
 

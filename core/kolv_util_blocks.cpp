@@ -25,6 +25,10 @@ struct block {
 pthread_mutex_t g_block_lock = PTHREAD_MUTEX_INITIALIZER;
 block g_live[KOLV_BLOCKS_LIVE];  // in use; p null for a free slot
 block g_kept[KOLV_BLOCKS_KEPT];  // waiting for reuse; p null for a free slot
+int g_kept_n;                    // blocks in g_kept, also read without the lock
+
+// An idle time every kept block has reached.
+constexpr long long EVERY = -((long long)1 << 62);
 
 long long now_s()
 {
@@ -78,28 +82,49 @@ void untrack(block *b)
 
 // Moves the kept blocks idle for too long into out (to be freed once the
 // lock is released). Lock held.
-int expire(long long now, void **out)
+int expire(long long now, block *out, long long idle_s = KOLV_BLOCK_IDLE_S)
 {
     int n = 0;
     for (block &b : g_kept)
-        if (b.p && now - b.since >= KOLV_BLOCK_IDLE_S) {
-            out[n++] = b.p;
+        if (b.p && now - b.since >= idle_s) {
+            out[n++] = b;
             b.p = nullptr;
         }
+    __atomic_sub_fetch(&g_kept_n, n, __ATOMIC_RELAXED);
     return n;
 }
 
-void free_all(void **v, int n)
+// Once a large block from the heap has been freed, the heap may keep it
+// (glibc serves blocks below a threshold that its first large free raises
+// to 32 MiB from its own arena, and gives them back to the system only from
+// its top): its pages go back to the system first, so that what the
+// library frees leaves the process whatever the heap does with the block.
+void discard_pages(void *p, size_t n)
 {
-    for (int i = 0; i < n; i++)
-        kolv_mem.free_fn(v[i]);
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    const size_t page = 4096;
+    size_t a = ((size_t)p + page - 1) & ~(page - 1), e = ((size_t)p + n) & ~(page - 1);
+    if (e > a)
+        madvise((void *)a, e - a, MADV_DONTNEED);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+void free_all(block *v, int n)
+{
+    for (int i = 0; i < n; i++) {
+        discard_pages(v[i].p, v[i].cap);
+        kolv_mem.free_fn(v[i].p);
+    }
 }
 
 }  // namespace
 
 int kolv_block_grow(void **p, size_t *cap, size_t used, size_t need, size_t want)
 {
-    void *idle[KOLV_BLOCKS_KEPT];
+    block idle[KOLV_BLOCKS_KEPT];
     pthread_mutex_lock(&g_block_lock);
     int nidle = expire(now_s(), idle);
     // A buffer becoming large takes any kept block that fits (an answer
@@ -116,15 +141,12 @@ int kolv_block_grow(void **p, size_t *cap, size_t used, size_t need, size_t want
     block got = best ? *best : block{};
     if (best) {
         best->p = nullptr;
+        __atomic_sub_fetch(&g_kept_n, 1, __ATOMIC_RELAXED);
     } else {
         // Nothing kept suits this buffer: the kept blocks would only sit
         // beside the fresh one, so they go back first. The next buffer of
         // this size takes this one instead.
-        for (block &b : g_kept)
-            if (b.p) {
-                idle[nidle++] = b.p;
-                b.p = nullptr;
-            }
+        nidle += expire(0, idle + nidle, EVERY);
     }
     block *mine = *p ? live_slot(*p) : nullptr;
     pthread_mutex_unlock(&g_block_lock);
@@ -192,22 +214,32 @@ void kolv_block_shrink(void **p, size_t *cap, size_t keep)
 void *kolv_blocks_realloc(void *p, size_t n)
 {
     pthread_mutex_lock(&g_block_lock);
-    block *b = live_slot(p);
+    block *b = p ? live_slot(p) : nullptr;
     if (b && n && n <= b->cap) {
         // A tracked block already has the room.
         pthread_mutex_unlock(&g_block_lock);
         return p;
     }
+    block was = b ? *b : block{};
     if (b)
         untrack(b);
     pthread_mutex_unlock(&g_block_lock);
-    // Anything else leaves the table: the heap decides where it goes.
-    return kolv_mem.realloc_fn(p, n);
+    // The heap decides where it goes; a large result is tracked again.
+    void *q = kolv_mem.realloc_fn(p, n);
+    if (q ? n >= KOLV_BLOCK_MIN : was.p != nullptr) {
+        pthread_mutex_lock(&g_block_lock);
+        if (q)
+            track(q, n);
+        else
+            track(was.p, was.cap);
+        pthread_mutex_unlock(&g_block_lock);
+    }
+    return q;
 }
 
 void kolv_blocks_free(void *p)
 {
-    void *drop[KOLV_BLOCKS_KEPT + 1];
+    block drop[KOLV_BLOCKS_KEPT + 1];
     int ndrop = 0;
     pthread_mutex_lock(&g_block_lock);
     block *b = live_slot(p);
@@ -232,10 +264,12 @@ void kolv_blocks_free(void *p)
                 slot = &k;
         }
         if (slot->p)
-            drop[ndrop++] = slot->p;
+            drop[ndrop++] = *slot;
+        else
+            __atomic_add_fetch(&g_kept_n, 1, __ATOMIC_RELAXED);
         *slot = block{mine.p, mine.cap, now};
     } else {
-        drop[ndrop++] = mine.p;
+        drop[ndrop++] = mine;
     }
     pthread_mutex_unlock(&g_block_lock);
     free_all(drop, ndrop);
@@ -254,14 +288,16 @@ size_t kolv_blocks_kept_bytes(void)
 
 void kolv_blocks_release(void)
 {
-    void *drop[KOLV_BLOCKS_KEPT];
-    int n = 0;
+    kolv_blocks_expire(EVERY);
+}
+
+void kolv_blocks_expire(long long idle_s)
+{
+    if (__atomic_load_n(&g_kept_n, __ATOMIC_RELAXED) == 0)
+        return;
+    block drop[KOLV_BLOCKS_KEPT];
     pthread_mutex_lock(&g_block_lock);
-    for (block &b : g_kept)
-        if (b.p) {
-            drop[n++] = b.p;
-            b.p = nullptr;
-        }
+    int n = expire(now_s(), drop, idle_s);
     pthread_mutex_unlock(&g_block_lock);
     free_all(drop, n);
 }

@@ -6,7 +6,8 @@
 // KOLV_BLOCK_MIN, so a player listing folders again and again touches warm
 // memory. The cache is bounded (KOLV_BLOCKS_KEPT blocks of at most
 // KOLV_BLOCK_MAX bytes) and gives back every block unused for
-// KOLV_BLOCK_IDLE_S seconds at the next allocation or free that passes it.
+// KOLV_BLOCK_IDLE_S seconds at the next large allocation or free, or at the
+// start or end of the next operation, whichever comes first.
 // Buffers that held secrets (the password, a settings text, a stream
 // document) are wiped by their owners before they are freed, so a kept
 // block never holds a credential. Thread-safe: one mutex of its own, never held while
@@ -43,6 +44,11 @@ void kolv_block_shrink(void **p, size_t *cap, size_t keep);
 size_t kolv_blocks_kept_bytes(void);
 // Frees every kept block now.
 void kolv_blocks_release(void);
+// Frees the kept blocks unused for idle_s seconds or more. Operations call
+// it as they start and end, so that the blocks of a large listing go back
+// even when no large allocation follows; without kept blocks it takes no
+// lock.
+void kolv_blocks_expire(long long idle_s = KOLV_BLOCK_IDLE_S);
 
 }  // namespace kolv
 

@@ -192,6 +192,38 @@ KOLV_API int kolv_session_upload(kolv_session *s, const char *path, const void *
 KOLV_API int kolv_session_upload_range(kolv_session *s, const char *path, const void *data,
                                        size_t n, long long start, long long end_incl);
 
+/** Reads a body for kolv_session_upload_from(): places up to n bytes at buf
+ *  and returns their number, 0 once every byte was given, or a negative
+ *  number to abandon the upload. Runs on the calling thread, inside the
+ *  operation: it must not call into the library on the same session. */
+typedef long long (*kolv_read_cb)(void *user, void *buf, size_t n);
+
+/** kolv_session_upload() with the body pulled from read(user, buf, n) as it
+ *  goes out, so that a file of any size is uploaded in the memory of a few
+ *  pieces: exactly size bytes (Content-Length: size). The engine must set
+ *  TAVRIK_HTTP_CAP_BODY_READER (the curl engine does); it sends the body
+ *  once and cannot start it over, so an exchange the engine would have to
+ *  repeat with the body (an authentication round it did not foresee) fails
+ *  rather than send a different body. A read callback that fails, ends
+ *  before size bytes or has more than size bytes abandons the upload before
+ *  its last byte goes out, so that the server never completes a wrong file.
+ *  Exported at version KOLV_1.2.
+ *  @return as kolv_upload(); KOLV_ERR_INVALID_ARG for a NULL read, a
+ *  negative size, or a read callback that failed, ended early or gave more
+ *  than size bytes (the text says which, and how many bytes went out);
+ *  KOLV_ERR_NO_IO, with nothing sent, for an engine without
+ *  TAVRIK_HTTP_CAP_BODY_READER. */
+KOLV_API int kolv_session_upload_from(kolv_session *s, const char *path, long long size,
+                                      kolv_read_cb read, void *user);
+
+/** kolv_session_upload_range() with the size bytes of the range
+ *  start..end_incl (size == end_incl - start + 1) pulled from read as for
+ *  kolv_session_upload_from(). Exported at version KOLV_1.2.
+ *  @return as kolv_session_upload_range() and kolv_session_upload_from(). */
+KOLV_API int kolv_session_upload_range_from(kolv_session *s, const char *path, long long size,
+                                            kolv_read_cb read, void *user, long long start,
+                                            long long end_incl);
+
 /** kolv_mkcol() on s.  @return as kolv_mkcol(). */
 KOLV_API int kolv_session_mkcol(kolv_session *s, const char *path);
 
@@ -240,6 +272,109 @@ KOLV_API const char *kolv_session_warning(const kolv_session *s, int i);
  *  TAVRIK_HTTP_CAP_FAILURE reads KOLV_FAIL_OTHER for every transport
  *  failure. */
 KOLV_API int kolv_session_failure(const kolv_session *s);
+/** @} */
+
+/* ------------------------------------------------------------------ */
+/** @name Properties, quota and locks
+ * Named properties are written "{namespace}local", e.g.
+ * "{http://example.com/ns}rating"; a bare name ("getetag") is in the DAV:
+ * namespace. The local part is an XML name of ASCII letters, digits, "-",
+ * "_" and "." (not starting with a digit, "-" or "."); the namespace is
+ * UTF-8 without control bytes, "{" or "}". Other names are refused with
+ * KOLV_ERR_INVALID_ARG before anything is sent. Answers are read by the
+ * library's guarded multistatus reader (no entity expansion, at most 1 MiB
+ * an answer, values at most 64 KiB, invalid UTF-8 replaced with a
+ * warning); properties in an answer are matched by their local name. */
+/** @{ */
+
+/** One property of kolv_session_propget(): name as asked for; status the
+ *  answer's status for it (200 found, 404 the resource has none, 0 the
+ *  answer did not name it); value its text when found, else "" (a value
+ *  made of elements only, such as resourcetype, reads as the local names
+ *  of its children, each "<name/>"). Texts are valid UTF-8 and valid
+ *  during the call only. Non-zero stops: KOLV_ERR_CANCELLED. */
+typedef int (*kolv_prop_cb)(void *user, const char *name, int status, const char *value);
+
+/** Reads the properties names (n of them, 1 to 32, no two with the same
+ *  local name) of the file or folder path with a Depth 0 PROPFIND and
+ *  calls cb once per name, in the order given, also for the ones the
+ *  resource lacks. A folder's path ends in "/".
+ *  @return KOLV_OK; KOLV_ERR_INVALID_ARG (refused names, n out of range,
+ *  NULL names or cb); KOLV_ERR_CANCELLED; otherwise as kolv_stat(). */
+KOLV_API int kolv_session_propget(kolv_session *s, const char *path, const char *const *names,
+                                  int n, kolv_prop_cb cb, void *user);
+
+/** Sets the property name of path to value (UTF-8 without control bytes
+ *  other than tab, LF and CR, at most 65536 bytes; sent XML-escaped) with
+ *  PROPPATCH. A writing operation: refused until writes are armed.
+ *  @return KOLV_OK once the answer says the property changed;
+ *  KOLV_ERR_NOT_ARMED; KOLV_ERR_INVALID_ARG; KOLV_ERR_CONFLICT when the
+ *  answer refuses it with 409, 423 or 424 and KOLV_ERR_HTTP with any other
+ *  status (kolv_session_http_code() then gives that status); otherwise as
+ *  kolv_mkcol(). */
+KOLV_API int kolv_session_propset(kolv_session *s, const char *path, const char *name,
+                                  const char *value);
+
+/** Removes the property name of path with PROPPATCH; removing one the
+ *  resource does not have succeeds on servers that say so (RFC 4918).
+ *  @return as kolv_session_propset(). */
+KOLV_API int kolv_session_propdel(kolv_session *s, const char *path, const char *name);
+
+/** The storage quota that holds path (RFC 4331): *available receives
+ *  quota-available-bytes, *used quota-used-bytes, each -1 when the server
+ *  reports none (or a value that is no byte count, with a warning).
+ *  Either pointer may be NULL.
+ *  @return KOLV_OK, also when the server reports no quota; otherwise as
+ *  kolv_stat(). */
+KOLV_API int kolv_session_quota(kolv_session *s, const char *path, long long *available,
+                                long long *used);
+
+/** Bytes a lock token buffer must hold, terminator included. */
+#define KOLV_LOCK_TOKEN_SIZE 256
+
+/** Takes an exclusive write lock (Depth 0) on path for timeout_s seconds
+ *  (0: Infinite; the server may grant another span) and copies the lock
+ *  token, without angle brackets (e.g. "opaquelocktoken:..."), into token
+ *  (token_size bytes, at least KOLV_LOCK_TOKEN_SIZE). The token of the
+ *  answer is checked: printable ASCII without spaces or angle brackets. A
+ *  lock on a path that does not exist creates an empty file there (RFC
+ *  4918). A writing operation.
+ *  @return KOLV_OK; KOLV_ERR_NOT_ARMED; KOLV_ERR_INVALID_ARG (NULL token,
+ *  token_size too small, negative timeout); KOLV_ERR_CONFLICT when the
+ *  resource is locked already (423); KOLV_ERR_HTTP for an answer without
+ *  a usable token; otherwise as kolv_mkcol(). On failure token is "". */
+KOLV_API int kolv_session_lock(kolv_session *s, const char *path, long timeout_s, char *token,
+                               size_t token_size);
+
+/** Releases the lock token (as kolv_session_lock() gave it) on path with
+ *  UNLOCK. A writing operation.
+ *  @return KOLV_OK; KOLV_ERR_NOT_ARMED; KOLV_ERR_INVALID_ARG for a token
+ *  that is no lock token; KOLV_ERR_CONFLICT when the server refuses the
+ *  token (409); otherwise as kolv_mkcol(). */
+KOLV_API int kolv_session_unlock(kolv_session *s, const char *path, const char *token);
+
+/** Makes s send "If: (<token>)" with each of its writing requests (PUT,
+ *  DELETE, MKCOL, MOVE, COPY, PROPPATCH), so that they may change what the
+ *  lock token holds locked; never with reads, where an If header about
+ *  another resource would fail them. NULL or "" stops it.
+ *  @return KOLV_OK; KOLV_ERR_INVALID_ARG for a token that is no lock
+ *  token (the one in use stays); KOLV_ERR_OOM. */
+KOLV_API int kolv_session_set_lock_token(kolv_session *s, const char *token);
+/** @} */
+
+/* ------------------------------------------------------------------ */
+/** @name Memory */
+/** @{ */
+/** Gives the large buffers the library keeps for reuse back to the heap at
+ *  once, for a host going to the background. The library keeps at most two
+ *  freed buffers of 2 MiB to 160 MiB (what a listing of tens of thousands
+ *  of entries leaves behind), so that the next large listing grows into
+ *  warm memory; on its own it gives them back once they have been unused
+ *  for 10 seconds, when the next operation starts or ends. Memory in use
+ *  is not touched: the items of the last listing and the result documents
+ *  stay readable. Any thread, any time, also while operations run; never
+ *  blocks for longer than a few frees. Exported at version KOLV_1.2. */
+KOLV_API void kolv_release_memory(void);
 /** @} */
 
 #ifdef __cplusplus

@@ -12,7 +12,7 @@ DEMO_PACKAGES="g++ cmake ninja-build make pkg-config rapidjson-dev libcurl4-open
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
 apache2 apache2-utils nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
 clang-14 libclang-rt-14-dev llvm-14 libavformat-dev libavcodec-dev libavutil-dev ffmpeg doxygen
-openssl libxml2-dev tomcat10 php-cli php-sabre-dav nodejs clang-format-14 davix"
+openssl time libxml2-dev tomcat10 php-cli php-sabre-dav nodejs clang-format-14 davix"
 # webdav-server comes from npm; a Node.js that ships its own npm needs no package.
 command -v npm >/dev/null 2>&1 || TEST_PACKAGES="$TEST_PACKAGES npm"
 CROSS_PACKAGES="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu

@@ -1,6 +1,8 @@
 // The client and result records and the engine's failure reporting.
 #include "kolv_client.h"
 
+#include "kolv_util_blocks.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,7 +23,8 @@ void kolv_client_free(kolv_client *c)
     kolv_free(c->user);
     kolv_c_free_pass(c);
     kolv_free(c->ua);
-    c->user = c->pass = c->ua = nullptr;
+    kolv_free(c->lock_if);
+    c->user = c->pass = c->ua = c->lock_if = nullptr;
     kolv_c_clear_headers(c);
 }
 
@@ -49,6 +52,7 @@ void kolv_result_reset(kolv_result *r, const char *op)
     r->op = op;
     r->failure = KOLV_FAIL_NONE;
     r->no_items = 0;
+    r->counted = 0;
 }
 
 void kolv_result_free(kolv_result *r)

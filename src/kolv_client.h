@@ -57,6 +57,7 @@ struct kolv_client {
     int nhdr;
     int prop_mode;  // 0 allprop, 1 the explicit property list
     int armed;      // writes allowed
+    char *lock_if;  // "(<token>)": the If header of writing requests; null: none
     int has_server;
     const tavrik_http *http;  // not owned; null when none is usable
     kolv_run_ctl *ctl;        // the session's; null: no cancel, the engine's limits
@@ -76,6 +77,7 @@ struct kolv_result {
     const char *op;       // operation name literal
     int failure;          // KOLV_FAIL_* of the request that ended the operation
     int no_items;         // the document leaves the items out (a session's listing)
+    size_t counted;       // with no_items: the entries a listing handed out
 };
 
 void kolv_client_init(kolv_client *c);

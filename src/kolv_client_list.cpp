@@ -4,9 +4,11 @@
 
 #include <string.h>
 
+#include "kolv_alloc.h"
 #include "kolv_client_config.h"
 #include "kolv_client_run.h"
 #include "kolv_dav.h"
+#include "kolv_util_blocks.h"
 #include "kolv_util_url.h"
 
 namespace kolv {
@@ -20,9 +22,7 @@ static const char k_prop[] =
 static_assert(sizeof k_allprop - 1 == 83, "allprop body");
 static_assert(sizeof k_prop - 1 == 220, "named-property body");
 
-// The path of a URL or of a Location value: from the first "/" after its
-// "://" ("" when none follows); a value without a scheme is a path already.
-static const char *url_path(const char *u)
+const char *url_path(const char *u)
 {
     const char *sep = strstr(u, "://");
     if (kolv_ascii_ncasecmp(u, "http", 4) != 0 || !sep)
@@ -53,15 +53,18 @@ static int is_retry_status(long st)
     return st == 301 || st == 302 || st == 307 || st == 308;
 }
 
-// The URL and the engine's own header lines of one PROPFIND. 0 or -1.
-static int build_request(const kolv_client *c, const char *np, int dir, int depth, kolv_buf *url,
-                         hdrs *h)
+int propfind_send(kolv_client *c, kolv_result *r, const char *url, int depth, sink *s)
 {
+    const char *body = c->prop_mode ? k_prop : k_allprop;
+    size_t blen = c->prop_mode ? sizeof k_prop - 1 : sizeof k_allprop - 1;
     const char *dv = depth == 0 ? "0" : depth == 1 ? "1" : "infinity";
-    return kolv_c_url(c, np, dir, url) || hdr_add(h, "Depth", dv) || hdr_add(h, "translate", "f") ||
-                   hdr_add(h, "Content-Type", "text/xml")
-               ? -1
-               : 0;
+    hdrs h = {};
+    int rc = hdr_add(&h, "Depth", dv) || hdr_add(&h, "translate", "f") ||
+                     hdr_add(&h, "Content-Type", "text/xml")
+                 ? kolv_c_oom(c, r)
+                 : run(c, r, "PROPFIND", url, &h, body, blen, s);
+    hdrs_free(&h);
+    return rc;
 }
 
 // Reads a 200 or 207 answer into r->items. A body that arrived in pieces
@@ -88,23 +91,47 @@ static int read_answer(kolv_client *c, kolv_result *r, const char *np, const cha
     return resolve_items(c, r, url_path(url), np, listing);
 }
 
+// A slot keeps its item storage for the next listing, which then grows in
+// place; but a small listing after a large one moves into storage of its
+// own size, so that the large blocks go back (to the kept blocks, and from
+// there to the system once idle) instead of sitting behind a few items.
+// Best effort: without memory for the copy the storage stays.
+static void fit_storage(kolv_items *l)
+{
+    const size_t vbytes = l->cap * sizeof(kolv_item);
+    if (vbytes >= KOLV_BLOCK_MIN && l->n * sizeof(kolv_item) < vbytes / 4) {
+        size_t cap = l->n ? l->n : 1;
+        kolv_item *v = (kolv_item *)kolv_malloc(cap * sizeof(kolv_item));
+        if (v) {
+            if (l->n)
+                memcpy(v, l->v, l->n * sizeof(kolv_item));
+            kolv_free(l->v);
+            l->v = v;
+            l->cap = cap;
+        }
+    }
+    if (l->arena.cap >= KOLV_BLOCK_MIN && l->arena.n < l->arena.cap / 4) {
+        kolv_buf a = {};
+        if (kolv_buf_add(&a, l->arena.p, l->arena.n) == 0) {
+            kolv_buf_free(&l->arena);
+            l->arena = a;
+        }
+    }
+}
+
 int propfind(kolv_client *c, kolv_result *r, const char *np, int dir, int depth, int listing)
 {
-    const char *body = c->prop_mode ? k_prop : k_allprop;
-    size_t blen = c->prop_mode ? sizeof k_prop - 1 : sizeof k_allprop - 1;
     kolv_buf url = {};
-    hdrs h = {};
     sink s = sink_buffer(KOLV_PROPFIND_MAX);
     int rc;
     for (;;) {
         kolv_buf_free(&s.body);
         s = sink_buffer(KOLV_PROPFIND_MAX);
-        if (build_request(c, np, dir, depth, &url, &h)) {
+        if (kolv_c_url(c, np, dir, &url)) {
             rc = kolv_c_oom(c, r);
             break;
         }
-        rc = run(c, r, "PROPFIND", url.p, &h, body, blen, &s);
-        hdrs_free(&h);
+        rc = propfind_send(c, r, url.p, depth, &s);
         if (rc)
             break;
         // A file URL that answers with a redirect to itself plus "/" is a
@@ -130,15 +157,14 @@ int propfind(kolv_client *c, kolv_result *r, const char *np, int dir, int depth,
         }
         break;
     }
-    hdrs_free(&h);
     kolv_buf_free(&s.body);
     kolv_buf_free(&url);
+    fit_storage(&r->items);
     return rc;
 }
 
-int kolv_c_list(kolv_client *c, kolv_result *r, const char *path, int depth)
+int list_target(kolv_client *c, kolv_result *r, const char *path, int depth, char *np)
 {
-    char np[KOLV_PATH_MAX];
     int rc = kolv_c_check_ready(c, r);
     if (rc)
         return rc;
@@ -146,7 +172,13 @@ int kolv_c_list(kolv_client *c, kolv_result *r, const char *path, int depth)
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "depth must be 0, 1 or -1 (infinity)");
         return KOLV_ERR_INVALID_ARG;
     }
-    rc = kolv_c_norm_arg(c, r, path, np, nullptr);
+    return kolv_c_norm_arg(c, r, path, np, nullptr);
+}
+
+int kolv_c_list(kolv_client *c, kolv_result *r, const char *path, int depth)
+{
+    char np[KOLV_PATH_MAX];
+    int rc = list_target(c, r, path, depth, np);
     if (rc)
         return rc;
     return propfind(c, r, np, 1, depth, depth != 0);

@@ -1,7 +1,7 @@
 // From the hrefs of a multistatus answer to items of the library's path
-// space. One pass over the items: every string a kept item needs goes into
-// the list's arena, and the few working buffers are shared by all items, so
-// a listing of any size allocates only as its arena grows.
+// space, one item at a time: every string a kept item needs goes into the
+// list's arena, and the few working buffers are shared by all items, so a
+// listing of any size allocates only as its arena grows.
 #include "kolv_client_list.h"
 
 #include <string.h>
@@ -11,21 +11,6 @@
 namespace kolv {
 
 namespace {
-
-// Working buffers reused for every href of one answer.
-struct scratch {
-    kolv_buf joined;  // a relative href made absolute, still encoded
-    kolv_buf dec;     // the href's path, percent-decoded
-    kolv_buf href;    // the item's derived href
-    size_t base_len;  // the base path without its final "/" (0 for "/")
-    bool base_plain;  // the base holds no "%", so its encoded form is itself
-    ~scratch()
-    {
-        kolv_buf_free(&joined);
-        kolv_buf_free(&dec);
-        kolv_buf_free(&href);
-    }
-};
 
 enum { MAP_DROP = 0, MAP_OK = 1, MAP_OOM = -1 };
 
@@ -88,7 +73,7 @@ int same_origin(const kolv_client *c, const char *href, const char **rest)
 // Maps one href onto a canonical path relative to the base path, written to
 // out (on bytes). MAP_OK, MAP_DROP with the reason in *why, or MAP_OOM.
 int href_to_path(const kolv_client *c, const char *req_enc_path, const char *href, char *out,
-                 size_t on, const char **why, scratch *w)
+                 size_t on, const char **why, href_resolver *w)
 {
     *why = k_outside_base;
     w->joined.n = 0;
@@ -178,7 +163,7 @@ int derive_href(const char *raw, int is_col, kolv_buf *out, int *same)
 }
 
 // Stores href, path and name of a kept item. 0, or -1 on exhausted memory.
-int complete_item(kolv_items *l, kolv_item *it, const char *path, scratch *w)
+int complete_item(kolv_items *l, kolv_item *it, const char *path, href_resolver *w)
 {
     int same = 0;
     if (derive_href(kolv_items_get(l, it->href_raw), it->is_col, &w->href, &same))
@@ -205,46 +190,76 @@ int complete_item(kolv_items *l, kolv_item *it, const char *path, scratch *w)
 
 }  // namespace
 
+void resolver_init(href_resolver *w, const kolv_client *c, kolv_result *r, const char *req_enc_path,
+                   const char *np, int listing)
+{
+    memset(w, 0, sizeof *w);
+    w->c = c;
+    w->r = r;
+    w->req_enc_path = req_enc_path;
+    w->np = np;
+    w->listing = listing;
+    size_t blen = strlen(c->base);
+    w->base_len = blen > 1 ? blen - 1 : 0;
+    w->base_plain = !strchr(c->base, '%');
+}
+
+void resolver_free(href_resolver *w)
+{
+    kolv_buf_free(&w->joined);
+    kolv_buf_free(&w->dec);
+    kolv_buf_free(&w->href);
+}
+
+int resolve_item(href_resolver *w, kolv_item *it)
+{
+    kolv_result *r = w->r;
+    kolv_items *l = &r->items;
+    const char *np = w->np;
+    char path[KOLV_PATH_MAX];
+    const char *raw = kolv_items_get(l, it->href_raw);
+    const char *why;
+    int m = href_to_path(w->c, w->req_enc_path, raw, path, sizeof path, &why, w);
+    if (m == MAP_OOM)
+        return kolv_c_oom(w->c, r);
+    if (m == MAP_DROP) {
+        kolv_warn(&r->diag, "href %.120s dropped: %s", raw, why);
+        return 0;
+    }
+    if (w->listing && path_eq(path, np)) {
+        if (!it->is_col)
+            kolv_warn(&r->diag, "listed path %.120s is not a collection", np);
+        return 0;
+    }
+    if (w->listing && !path_under(path, np)) {
+        kolv_warn(&r->diag, "href %.120s dropped: outside the listed collection", raw);
+        return 0;
+    }
+    if (complete_item(l, it, path, w))
+        return kolv_c_oom(w->c, r);
+    return 1;
+}
+
 int resolve_items(const kolv_client *c, kolv_result *r, const char *req_enc_path, const char *np,
                   int listing)
 {
     kolv_items *l = &r->items;
-    scratch w = {};
-    size_t blen = strlen(c->base);
-    w.base_len = blen > 1 ? blen - 1 : 0;
-    w.base_plain = !strchr(c->base, '%');
-    char path[KOLV_PATH_MAX];
+    href_resolver w;
+    resolver_init(&w, c, r, req_enc_path, np, listing);
     size_t kept = 0;
     int rc = 0;
     for (size_t i = 0; i < l->n; i++) {
         kolv_item it = l->v[i];
-        const char *raw = kolv_items_get(l, it.href_raw);
-        const char *why;
-        int m = href_to_path(c, req_enc_path, raw, path, sizeof path, &why, &w);
-        if (m == MAP_OOM) {
-            rc = kolv_c_oom(c, r);
+        int k = resolve_item(&w, &it);
+        if (k < 0) {
+            rc = k;
             break;
         }
-        if (m == MAP_DROP) {
-            kolv_warn(&r->diag, "href %.120s dropped: %s", raw, why);
-            continue;
-        }
-        if (listing && path_eq(path, np)) {
-            if (!it.is_col)
-                kolv_warn(&r->diag, "listed path %.120s is not a collection", np);
-            continue;
-        }
-        if (listing && !path_under(path, np)) {
-            kolv_warn(&r->diag, "href %.120s dropped: outside the listed collection", raw);
-            continue;
-        }
-        if (complete_item(l, &it, path, &w)) {
-            rc = kolv_c_oom(c, r);
-            break;
-        }
-        l->v[kept++] = it;
+        if (k)
+            l->v[kept++] = it;
     }
     l->n = kept;
+    resolver_free(&w);
     return rc;
 }
 

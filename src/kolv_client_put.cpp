@@ -9,6 +9,7 @@
 
 #include "kolv_client_config.h"
 #include "kolv_client_list.h"
+#include "kolv_client_source.h"
 #include "kolv_client_transfer.h"
 
 namespace kolv {
@@ -20,11 +21,15 @@ const long ok_put[3] = {200, 201, 204};
 // The bytes and, for a ranged upload, their place in the file. The range's
 // end stays below LLONG_MAX, so end + 1 (the length the file must reach)
 // is always defined.
-int check_body(const kolv_client *c, kolv_result *r, const unsigned char *d, size_t n, long long s,
-               long long e, int ranged)
+int check_body(const kolv_client *c, kolv_result *r, const unsigned char *d, int64_t n,
+               const body_source *src, long long s, long long e, int ranged)
 {
-    if (!d && n > 0) {
+    if (!src && !d && n > 0) {
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "data is NULL");
+        return KOLV_ERR_INVALID_ARG;
+    }
+    if (src && (!src->read || n < 0)) {
+        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "upload needs a read callback and a size >= 0");
         return KOLV_ERR_INVALID_ARG;
     }
     if (ranged && (s < 0 || e < s || e == LLONG_MAX || n == 0 ||
@@ -37,7 +42,7 @@ int check_body(const kolv_client *c, kolv_result *r, const unsigned char *d, siz
 }
 
 int put_once(kolv_client *c, kolv_result *r, const char *np, const unsigned char *d, size_t n,
-             long long s, long long e, int ranged)
+             body_source *src, long long s, long long e, int ranged)
 {
     kolv_buf url = {};
     hdrs h = {};
@@ -48,7 +53,10 @@ int put_once(kolv_client *c, kolv_result *r, const char *np, const unsigned char
         (ranged && hdr_add(&h, "Content-Range", range)))
         rc = kolv_c_oom(c, r);
     else
-        rc = simple_request(c, r, "PUT", url.p, np, &h, d, n, ok_put, 3);
+        rc = simple_request(c, r, "PUT", url.p, np, &h, d, n, ok_put, 3, src);
+    // The engine reports a source that ended the body as its own failure.
+    if (src && src->fault)
+        rc = source_fault(c, r, "PUT", np, src);
     hdrs_free(&h);
     kolv_buf_free(&url);
     return rc;
@@ -107,10 +115,9 @@ int verify(kolv_client *c, kolv_result *r, const char *np, long long before, lon
     return 0;
 }
 
-}  // namespace
-
-int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d, size_t n,
-               long long s, long long e, int ranged)
+// A PUT of the n bytes at d, or of the body from src (n its size).
+int put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d, int64_t n,
+        body_source *src, long long s, long long e, int ranged)
 {
     char np[KOLV_PATH_MAX];
     int is_dir = 0;
@@ -118,7 +125,7 @@ int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned 
     if (!rc)
         rc = kolv_c_check_ready(c, r);
     if (!rc)
-        rc = check_body(c, r, d, n, s, e, ranged);
+        rc = check_body(c, r, d, n, src, s, e, ranged);
     if (!rc)
         rc = kolv_c_norm_arg(c, r, path, np, &is_dir);
     if (rc)
@@ -127,13 +134,40 @@ int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned 
         kolv_c_error(c, r, KOLV_ERR_INVALID_ARG, "PUT target is a collection path");
         return KOLV_ERR_INVALID_ARG;
     }
+    if (src) {
+        // Refused before the size query of a ranged PUT goes out.
+        rc = source_refused(c, r, "PUT");
+        if (!rc) {
+            source_start(src);
+            rc = source_fault(c, r, "PUT", np, src);
+        }
+        if (rc)
+            return rc;
+    }
     long long before = ranged ? size_before(c, r, np) : -1;
     if (before == -2)
         return r->code;
-    rc = put_once(c, r, np, d, n, s, e, ranged);
+    rc = put_once(c, r, np, d, src ? 0 : (size_t)n, src, s, e, ranged);
     if (rc || !ranged)
         return rc;
     return verify(c, r, np, before, e);
+}
+
+}  // namespace
+
+int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d, size_t n,
+               long long s, long long e, int ranged)
+{
+    return put(c, r, path, d, (int64_t)n, nullptr, s, e, ranged);
+}
+
+int kolv_c_put_from(kolv_client *c, kolv_result *r, const char *path, int64_t size,
+                    long long (*read)(void *user, void *buf, size_t n), void *user, long long s,
+                    long long e, int ranged)
+{
+    body_source src;
+    source_init(&src, size, read, user);
+    return put(c, r, path, nullptr, size, &src, s, e, ranged);
 }
 
 }  // namespace kolv

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "kolv_alloc.h"
+#include "kolv_client_source.h"
 
 namespace kolv {
 
@@ -112,6 +113,10 @@ static int content_length(sink *s, const char *value)
     }
     s->content_length = n;
     s->length_seen = 1;
+    // A kept body announced past its cap is refused before any of it is read.
+    if (s->mode == SINK_BUFFER && s->status >= 200 && s->status <= 299 &&
+        (uint64_t)n > s->buffer.limit)
+        return s->overflow = 1;
     return 0;
 }
 
@@ -171,6 +176,14 @@ sink sink_file(kolv_out *out)
 {
     sink s = sink_of(SINK_FILE);
     s.file.out = out;
+    return s;
+}
+
+sink sink_stream(int (*take)(void *user, const void *data, size_t n), void *user)
+{
+    sink s = sink_of(SINK_STREAM);
+    s.stream.take = take;
+    s.stream.user = user;
     return s;
 }
 
@@ -271,6 +284,8 @@ int sink_body(void *user, const void *data, size_t n)
         int ok2xx = s->status >= 200 && s->status <= 299;
         return collect(s, d, n, ok2xx ? s->buffer.limit : (size_t)KOLV_ERRPAGE_MAX);
     }
+    if (s->mode == SINK_STREAM && s->status >= 200 && s->status <= 299)
+        return s->stream.take(s->stream.user, d, n);
     if (s->mode == SINK_RANGE && s->status == 206)
         return window_add(s, d, n);
     if (s->mode == SINK_RANGE && s->status == 200)
@@ -318,6 +333,15 @@ static int failure_kind(const tavrik_http *x, int told)
     return told;
 }
 
+static bool writes_state(const char *method)
+{
+    static const char *const writing[] = {"PUT", "DELETE", "MKCOL", "MOVE", "COPY", "PROPPATCH"};
+    for (const char *m : writing)
+        if (strcmp(method, m) == 0)
+            return true;
+    return false;
+}
+
 // The request record of one exchange: h completed, the sink's callbacks
 // and the session's limits and cancel. 0, or a result code with its text.
 static int prepare(const kolv_client *c, kolv_result *r, const char *method, const char *url,
@@ -326,6 +350,10 @@ static int prepare(const kolv_client *c, kolv_result *r, const char *method, con
 {
     if (kolv_ctl_cancelled(c->ctl))
         return kolv_c_cancelled(c, r, method, url);
+    // A held lock's token goes with the requests that change state, never
+    // with reads (an If header on another resource would fail them).
+    if (c->lock_if && writes_state(method) && hdr_add(h, "If", c->lock_if))
+        return kolv_c_oom(c, r);
     int rc = hdr_finish(c, r, h);
     if (rc)
         return rc;
@@ -405,6 +433,11 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
     int rc = prepare(c, r, method, url, h, body, body_len, s, &rq, &told);
     if (rc)
         return rc;
+    if (s->source) {
+        if ((rc = source_refused(c, r, method)) != 0)
+            return rc;
+        source_attach(s->source, &rq);
+    }
     const tavrik_http *x = c->http;
     long code = 0;
     char *err = nullptr;
@@ -569,9 +602,11 @@ static int judge(const kolv_client *c, kolv_result *r, const char *method, const
 }
 
 int simple_request(kolv_client *c, kolv_result *r, const char *method, const char *url,
-                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok)
+                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok,
+                   body_source *source)
 {
     sink s = sink_buffer(KOLV_ERRPAGE_MAX);
+    s.source = source;
     int rc = run(c, r, method, url, h, body, n, &s);
     if (rc == 0)
         rc = judge(c, r, method, np, &s, ok, nok);

@@ -52,29 +52,30 @@ int hdr_add(hdrs *h, const char *name, const char *value);
 // Frees every line and empties the list; the list can then be built again.
 void hdrs_free(hdrs *h);
 
-enum { SINK_BUFFER = 0, SINK_RANGE = 1, SINK_FILE = 2 };
+enum { SINK_BUFFER = 0, SINK_RANGE = 1, SINK_FILE = 2, SINK_STREAM = 3 };
 
 // The state of one answer. Made by the initialiser of its mode
-// (sink_buffer, sink_range, sink_file), which sets every field: run() it,
+// (sink_buffer, sink_range, sink_file, sink_stream), which sets every field: run() it,
 // read it, then kolv_buf_free(&s.body). Whatever the mode, a body whose
 // status the mode does not expect is an error page and lands in body, at
 // most KOLV_ERRPAGE_MAX bytes (more sets overflow and stops the transfer).
 struct sink {
     int mode;
-    long status;              // of the answer (":status", else the extension's code)
-    kolv_buf body;            // SINK_BUFFER body, or the error page in every mode
-    int overflow;             // a body went past its cap; the transfer was stopped
-    int oom;                  // a body piece could not be kept; the transfer was stopped
-    char content_range[128];  // last Content-Range value, cut to 127 bytes
-    int64_t content_length;   // the Content-Length value; -1 for unknown
-    int length_seen;          // a Content-Length header arrived
-    int bad_length;           // Content-Length headers disagreed or one was no length;
-                              // the transfer was stopped and run() fails
-    char location[256];       // last Location value, cut to 255 bytes
-    int encoded;              // SINK_RANGE, SINK_FILE: a 2xx body came with a
-                              // Content-Encoding other than identity; stopped
-    char encoding[32];        // that Content-Encoding value, cut to 31 bytes
-    const kolv_run_ctl *ctl;  // set by run(): the callbacks stop once it is cancelled
+    long status;                 // of the answer (":status", else the extension's code)
+    kolv_buf body;               // SINK_BUFFER body, or the error page in every mode
+    int overflow;                // a body went past its cap; the transfer was stopped
+    int oom;                     // a body piece could not be kept; the transfer was stopped
+    char content_range[128];     // last Content-Range value, cut to 127 bytes
+    int64_t content_length;      // the Content-Length value; -1 for unknown
+    int length_seen;             // a Content-Length header arrived
+    int bad_length;              // Content-Length headers disagreed or one was no length;
+                                 // the transfer was stopped and run() fails
+    char location[256];          // last Location value, cut to 255 bytes
+    int encoded;                 // SINK_RANGE, SINK_FILE: a 2xx body came with a
+                                 // Content-Encoding other than identity; stopped
+    char encoding[32];           // that Content-Encoding value, cut to 31 bytes
+    const kolv_run_ctl *ctl;     // set by run(): the callbacks stop once it is cancelled
+    struct body_source *source;  // set by the caller: the request body comes from it
     struct {
         size_t limit;  // most bytes kept of a 2xx body
     } buffer;
@@ -91,6 +92,10 @@ struct sink {
         int io_err;       // a write failed (callers also set it on close)
         int64_t written;  // bytes written
     } file;
+    struct {
+        int (*take)(void *user, const void *data, size_t n);  // non-zero stops
+        void *user;
+    } stream;
     // Optional: sees every header after the sink did, ":status" included;
     // non-zero stops the transfer (an answer judged by its headers alone).
     int (*on_header)(void *user, const char *name, const char *value);
@@ -107,6 +112,9 @@ sink sink_range(unsigned char *chunk, int64_t start, int64_t len);
 // SINK_FILE writes a 200 body to out, counting written; a failed write
 // sets io_err and stops.
 sink sink_file(kolv_out *out);
+// SINK_STREAM hands each piece of a 2xx body to take(user, ...) as it
+// arrives.
+sink sink_stream(int (*take)(void *user, const void *data, size_t n), void *user);
 
 // The callbacks of the extension; exposed for tests that feed a sink.
 int sink_header(void *user, const char *name, const char *value);
@@ -191,7 +199,8 @@ int parse_content_range(const char *v, long long *a, long long *b, long long *to
 // names np, the normalised path; a 207 reads "METHOD np: HTTP 207 partial
 // failure". h is released by the caller as for run().
 int simple_request(kolv_client *c, kolv_result *r, const char *method, const char *url,
-                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok);
+                   const char *np, hdrs *h, const void *body, size_t n, const long *ok, int nok,
+                   struct body_source *source = nullptr);
 
 }  // namespace kolv
 

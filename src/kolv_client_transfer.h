@@ -43,6 +43,15 @@ int kolv_c_to_file(kolv_client *c, kolv_result *r, const char *path, const char 
 int kolv_c_put(kolv_client *c, kolv_result *r, const char *path, const unsigned char *d, size_t n,
                long long s, long long e, int ranged);
 
+// The same with the body pulled from read(user, buf, n) as it goes out:
+// exactly size bytes (size == e - s + 1 when ranged). An engine without
+// TAVRIK_HTTP_CAP_BODY_READER is refused before anything is sent
+// (KOLV_ERR_NO_IO); a callback that fails, ends early or has more than
+// size bytes abandons the upload before its last byte (KOLV_ERR_INVALID_ARG).
+int kolv_c_put_from(kolv_client *c, kolv_result *r, const char *path, int64_t size,
+                    long long (*read)(void *user, void *buf, size_t n), void *user, long long s,
+                    long long e, int ranged);
+
 // Shared by the two downloads: the file-form URL of the normalised path np
 // into url, and the request's own header lines into h: "translate: f",
 // "Accept-Encoding: identity", then "Range" with the value range when that

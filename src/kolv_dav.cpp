@@ -84,7 +84,12 @@ struct dav {
     int pstatus;
     int rstatus;
     unsigned long responses;
+    unsigned long max_responses;  // 0: no cap
     int warned_outside;
+    int ended;  // the document ended; its closing warnings are out
+    int rc;     // what ended a streamed reading, returned again
+    kolv_dav_entry_fn fn;
+    void *user;
     char *err;
     size_t errn;
 };
@@ -92,10 +97,6 @@ struct dav {
 bool is_ws(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 __attribute__((format(printf, 3, 4))) int fail(dav *s, int code, const char *fmt, ...)
@@ -228,17 +229,14 @@ int bool_text(const char *p, size_t n, int *out)
 // digits after the first word; 0 when there are none.
 int status_code(const char *p, size_t n)
 {
-    if (!n)
-        return 0;
-    const char *e = p + n;
-    const char *sp = (const char *)memchr(p, ' ', n);
+    const char *sp = n ? (const char *)memchr(p, ' ', n) : nullptr;
     if (!sp)
         return 0;
-    while (sp < e && *sp == ' ')
+    while (*sp == ' ')
         sp++;
-    if (e - sp < 3 || !is_digit(sp[0]) || !is_digit(sp[1]) || !is_digit(sp[2]))
-        return 0;
-    return (sp[0] - '0') * 100 + (sp[1] - '0') * 10 + (sp[2] - '0');
+    const char *end;
+    int64_t code = kolv_digits(sp, &end, INT64_MAX, 3);
+    return code >= 0 && end - sp == 3 ? (int)code : 0;
 }
 
 bool is_success(int code)
@@ -246,20 +244,15 @@ bool is_success(int code)
     return code >= 200 && code <= 299;
 }
 
-// 1 to 19 digits (leading zeros count) whose value fits int64_t.
+// 1 to 19 digits (leading zeros count) whose value fits int64_t; p[n] is
+// the terminator.
 bool parse_length(const char *p, size_t n, int64_t *out)
 {
-    if (n < 1 || n > 19)
+    const char *end;
+    int64_t v = kolv_digits(p, &end, INT64_MAX, 19);
+    if (v < 0 || end != p + n)
         return false;
-    uint64_t v = 0;  // 19 digits stay below 2^64
-    for (size_t i = 0; i < n; i++) {
-        if (!is_digit(p[i]))
-            return false;
-        v = v * 10 + (uint64_t)(p[i] - '0');
-    }
-    if (v > (uint64_t)INT64_MAX)
-        return false;
-    *out = (int64_t)v;
+    *out = v;
     return true;
 }
 
@@ -534,8 +527,8 @@ int finish_response(dav *s)
         kolv_warn(s->d, "response %.120s has status %d: dropped", h, s->rstatus);
         return KOLV_OK;
     }
-    if (++s->responses > KOLV_DAV_MAX_RESPONSES)
-        return fail(s, KOLV_ERR_XML, "more than %d responses", (int)KOLV_DAV_MAX_RESPONSES);
+    if (++s->responses > s->max_responses && s->max_responses)
+        return fail(s, KOLV_ERR_XML, "more than %lu responses", s->max_responses);
 
     kolv_item *it = kolv_items_push(s->out);
     if (!it)
@@ -562,6 +555,8 @@ int finish_response(dav *s)
         rc = store(s, &it->etag, value(s->item, F_ETAG));
     if (!rc)
         rc = store(s, &it->dname_raw, value(s->item, F_DNAME));
+    if (!rc && s->fn)
+        rc = s->fn(s->user, s->out);
     return rc;
 }
 
@@ -587,19 +582,21 @@ int on_end(dav *s)
     return rc;
 }
 
-int run(dav *s, const char *body, size_t len)
+// Pulls events until the parser has read every byte it was given (then
+// KOLV_OK, also at the end of the document) or the reading fails.
+int pump(dav *s)
 {
-    if (kolv_xml_init(&s->x, body, len) != 0)
-        return xml_fail(s);
     for (;;) {
         int rc;
         switch (kolv_xml_next(&s->x)) {
         case KOLV_XML_START: rc = on_start(s); break;
         case KOLV_XML_END: rc = on_end(s); break;
         case KOLV_XML_TEXT: rc = on_text(s); break;
+        case KOLV_XML_MORE: return KOLV_OK;
         case KOLV_XML_EOF:
-            if (s->x.bad_utf8)
+            if (!s->ended && s->x.bad_utf8)
                 kolv_warn(s->d, "%u invalid UTF-8 sequence(s) replaced by U+FFFD", s->x.bad_utf8);
+            s->ended = 1;
             return KOLV_OK;
         default: return xml_fail(s);
         }
@@ -608,17 +605,11 @@ int run(dav *s, const char *body, size_t len)
     }
 }
 
-}  // namespace
-
-int kolv_dav_parse(const char *body, size_t len, kolv_items *out, kolv_diag *d, char *err,
-                   size_t errn)
+dav *dav_new(kolv_items *out, kolv_diag *d, char *err, size_t errn)
 {
     dav *s = (dav *)kolv_malloc(sizeof(dav));
-    if (!s) {
-        if (err && errn)
-            snprintf(err, errn, "out of memory");
-        return KOLV_ERR_OOM;
-    }
+    if (!s)
+        return nullptr;
     memset(s, 0, sizeof *s);
     s->out = out;
     s->d = d;
@@ -626,13 +617,77 @@ int kolv_dav_parse(const char *body, size_t len, kolv_items *out, kolv_diag *d, 
     s->errn = errn;
     // A list with strings of unknown origin stays unmarked.
     out->utf8 = out->arena.n == 0 || out->utf8;
-    int rc = run(s, body, len);
+    return s;
+}
+
+void dav_free(dav *s)
+{
     kolv_xml_free(&s->x);
     props_free(&s->item);
     props_free(&s->pend);
     kolv_buf_free(&s->cap);
     kolv_free(s);
+}
+
+int no_memory(char *err, size_t errn)
+{
+    if (err && errn)
+        snprintf(err, errn, "out of memory");
+    return KOLV_ERR_OOM;
+}
+
+}  // namespace
+
+int kolv_dav_parse(const char *body, size_t len, kolv_items *out, kolv_diag *d, char *err,
+                   size_t errn)
+{
+    dav *s = dav_new(out, d, err, errn);
+    if (!s)
+        return no_memory(err, errn);
+    s->max_responses = KOLV_DAV_MAX_RESPONSES;
+    int rc = kolv_xml_init(&s->x, body, len) != 0 ? xml_fail(s) : pump(s);
+    dav_free(s);
     return rc;
+}
+
+struct kolv_dav_reader {
+    dav s;
+};
+
+kolv_dav_reader *kolv_dav_open(kolv_items *out, kolv_diag *d, char *err, size_t errn,
+                               kolv_dav_entry_fn fn, void *user)
+{
+    dav *s = dav_new(out, d, err, errn);
+    if (!s)
+        return nullptr;
+    kolv_xml_begin(&s->x);
+    s->fn = fn;
+    s->user = user;
+    return (kolv_dav_reader *)s;
+}
+
+int kolv_dav_feed(kolv_dav_reader *r, const char *piece, size_t n)
+{
+    dav *s = &r->s;
+    if (s->rc == KOLV_OK)
+        s->rc = kolv_xml_feed(&s->x, piece, n) != 0 ? xml_fail(s) : pump(s);
+    return s->rc;
+}
+
+int kolv_dav_end(kolv_dav_reader *r)
+{
+    dav *s = &r->s;
+    if (s->rc == KOLV_OK) {
+        kolv_xml_finish(&s->x);
+        s->rc = pump(s);
+    }
+    return s->rc;
+}
+
+void kolv_dav_close(kolv_dav_reader *r)
+{
+    if (r)
+        dav_free(&r->s);
 }
 
 }  // namespace kolv

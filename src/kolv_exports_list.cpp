@@ -26,9 +26,22 @@ void entry_of(const kolv_items *l, const kolv_item *it, kolv_entry *e)
     e->ctime_ms = (long long)it->ctime_ms;
 }
 
-// The listing path of a session: every accepted entry goes to cb while
-// its texts are valid. The items stay counted in the result, but its
-// document leaves them out.
+struct host_cb {
+    kolv_entry_cb cb;
+    void *user;
+};
+
+int give_entry(void *user, const kolv_items *l, const kolv_item *it)
+{
+    host_cb *h = (host_cb *)user;
+    kolv_entry e;
+    entry_of(l, it, &e);
+    return h->cb(h->user, &e);
+}
+
+// The listing path of a session: every accepted entry goes to cb as soon as
+// the answer has described it, while its texts are valid. The document
+// counts the entries but leaves them out.
 int list_each(kolv_client *c, kolv_result *r, const char *path, int depth, kolv_entry_cb cb,
               void *user)
 {
@@ -37,20 +50,10 @@ int list_each(kolv_client *c, kolv_result *r, const char *path, int depth, kolv_
         return KOLV_ERR_INVALID_ARG;
     }
     r->no_items = 1;
-    int rc = kolv_c_list(c, r, path, depth);
-    for (size_t i = 0; rc == 0 && i < r->items.n; i++) {
-        if (kolv_ctl_cancelled(c->ctl)) {
-            rc = kolv_c_cancelled(c, r, "list", path);
-            break;
-        }
-        kolv_entry e;
-        entry_of(&r->items, &r->items.v[i], &e);
-        if (cb(user, &e) != 0) {
-            kolv_c_error(c, r, KOLV_ERR_CANCELLED, "list %.300s: stopped by the entry callback",
-                         path);
-            rc = KOLV_ERR_CANCELLED;
-        }
-    }
+    host_cb h = {cb, user};
+    int rc = kolv_c_list_each(c, r, path, depth, give_entry, &h);
+    if (rc == KOLV_ERR_CANCELLED && r->code != KOLV_ERR_CANCELLED)
+        kolv_c_error(c, r, KOLV_ERR_CANCELLED, "list %.300s: stopped by the entry callback", path);
     return rc;
 }
 

@@ -10,6 +10,7 @@
 #include "kolv_json.h"
 #include "kolv_session.h"
 #include "kolv_ticket_lock.h"
+#include "kolv_util_blocks.h"
 
 namespace kolv {
 
@@ -33,13 +34,17 @@ void kolv_op_begin(kolv_session *s, kolv_result *r, const char *op);
 // final code; a failure without a message gets the code's name.
 int kolv_op_end(kolv_session *s, kolv_result *r, int rc);
 
+// The kept large blocks idle for their time go back as an operation starts
+// and ends, also when it needs none.
 template<class Engine>
 int kolv_framed(kolv_session *s, kolv_result *slot, const char *op, Engine engine)
 {
+    kolv_blocks_expire();
     kolv_ticket_guard g(s->lock);
     kolv_op_begin(s, slot, op);
     int rc = kolv_op_end(s, slot, engine(slot));
     kolv_c_result_json(slot);
+    kolv_blocks_expire();
     return rc;
 }
 

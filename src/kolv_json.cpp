@@ -105,7 +105,7 @@ int kolv_c_result_json(kolv_result *r)
     if (r->code != 0)
         kolv_json_add_str(&w, "error", r->err);
     if (r->code == 0 && (op_is(r, "list") || op_is(r, "stat"))) {
-        kolv_jw_int(&w, "count", (int64_t)r->items.n);
+        kolv_jw_int(&w, "count", (int64_t)(r->no_items ? r->counted : r->items.n));
         if (!r->no_items) {
             kolv_jw_reserve(&w, items_text_estimate(&r->items) + 1024);
             kolv_jw_arr(&w, "items");

@@ -155,10 +155,21 @@ inline bool same_bytes(const char *a, const char *b, size_t n)
 
 constexpr size_t NONE = (size_t)-1;
 
-__attribute__((cold, noinline)) int fail(kolv_xml *x, const char *msg, size_t off)
+// What the next call goes on with: markup (M_NONE), or what a piece ended
+// in: a construct whose reading goes on with the next, a tag waiting for
+// its bytes to double, or the declaration still to be read.
+enum { M_NONE = 0, M_RUN, M_CDATA, M_COMMENT, M_PI, M_WAIT, M_DECL };
+
+__attribute__((cold, noinline)) int fail_doc(kolv_xml *x, const char *msg, uint64_t off)
 {
-    snprintf(x->err, sizeof x->err, "%s at byte %lu", msg, (unsigned long)off);
+    snprintf(x->err, sizeof x->err, "%s at byte %llu", msg, (unsigned long long)off);
     return KOLV_XML_ERROR;
+}
+
+// A failure at offset pos of buf.
+inline int fail(kolv_xml *x, const char *msg, size_t pos)
+{
+    return fail_doc(x, msg, x->base + pos);
 }
 
 // Start of the first occurrence, at or after from, of a terminator ending in
@@ -177,6 +188,79 @@ size_t find_close(const char *b, size_t from, size_t n, const char *tail, size_t
         p = i + 1;
     }
     return NONE;
+}
+
+// The names of the open elements are copied once the bytes they point into
+// may go: each at most once, into its own slot.
+int keep_names(kolv_xml *x)
+{
+    for (int d = 0; d < x->depth; d++) {
+        if (x->qheld[d])
+            continue;
+        if (!x->names) {
+            x->names = (char *)kolv_malloc((size_t)KOLV_XML_MAX_DEPTH * KOLV_XML_MAX_NAME);
+            if (!x->names)
+                return -1;
+        }
+        char *slot = x->names + (size_t)d * KOLV_XML_MAX_NAME;
+        memcpy(slot, x->qname[d], x->qlen[d]);
+        x->qname[d] = slot;
+        x->qheld[d] = 1;
+    }
+    return 0;
+}
+
+// Ends the reading of the bytes fed so far: the unread ones, from pos, are
+// held in win, at its start, for the next piece to be appended to.
+int hold(kolv_xml *x)
+{
+    if (keep_names(x) != 0)
+        return fail(x, "out of memory", x->pos);
+    size_t keep = x->len - x->pos;
+    if (x->buf == x->win.p) {
+        if (x->pos) {
+            memmove(x->win.p, x->win.p + x->pos, keep);
+            x->win.n = keep;
+        }
+    } else {
+        x->win.n = 0;
+        if (keep && kolv_buf_add(&x->win, x->buf + x->pos, keep) != 0)
+            return fail(x, "out of memory", x->pos);
+    }
+    x->base += x->pos;
+    x->pos = 0;
+    x->buf = x->win.p ? x->win.p : "";
+    x->len = x->win.n;
+    return KOLV_XML_MORE;
+}
+
+// An unfinished tag at lt: it is read again from its '<' once the bytes
+// after it have doubled, so a tag that trickles in is read a bounded
+// number of times.
+int wait_for_tag(kolv_xml *x, size_t lt)
+{
+    x->pos = lt;
+    x->retry = 2 * (x->len - lt);
+    x->mode = M_WAIT;
+    return hold(x);
+}
+
+// Where a tag starting at lt may end: at most KOLV_XML_MAX_TAG bytes on.
+inline size_t tag_limit(const kolv_xml *x, size_t lt)
+{
+    return x->len - lt > KOLV_XML_MAX_TAG ? lt + KOLV_XML_MAX_TAG : x->len;
+}
+
+// The tag at lt met lim before it ended: too long, unfinished in this
+// piece, or refused with msg at the document's end.
+__attribute__((noinline)) int cut_short(kolv_xml *x, size_t lt, size_t lim, const char *msg,
+                                        size_t off)
+{
+    if (lim < x->len)
+        return fail(x, "tag too long", lt);
+    if (!x->final)
+        return wait_for_tag(x, lt);
+    return fail(x, msg, off);
 }
 
 void pop(kolv_xml *x)
@@ -264,17 +348,35 @@ size_t decode_ref(const char *name, size_t nl, char *out, const char **msg)
     return put_utf8(out, v);
 }
 
-// Decodes into x->text a run of character data (refs set), which ends at the
-// first '<' or at len, or a whole CDATA section of len bytes. Returns the
-// bytes consumed, or NONE with the error set; failures report off, where the
-// run or section begins.
+// Bytes at the end of s[0..n) that may begin a UTF-8 sequence the next
+// piece completes. Whether a byte starts a well-formed sequence depends only
+// on the three after it, so leaving these for later repairs nothing
+// differently from the whole text.
+size_t open_utf8_tail(const char *s, size_t n)
+{
+    for (size_t k = 1; k <= 3 && k <= n; k++) {
+        unsigned char c = (unsigned char)s[n - k];
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (c < 0xC0)
+            return 0;
+        size_t seq = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return seq > k ? k : 0;
+    }
+    return 0;
+}
+
+// Appends to x->text the decoded form of the character data at s: a run with
+// references (refs), which ends at the first '<' or at len, or the content of
+// a CDATA section of len bytes. Unless last, a UTF-8 sequence or reference
+// that len cuts is left for the next piece. Returns the bytes consumed, or
+// NONE with *msg set.
 __attribute__((always_inline)) inline size_t decode_text(kolv_xml *x, const char *s, size_t len,
-                                                         bool refs, size_t off)
+                                                         bool refs, bool last, const char **msg)
 {
     // A reference must close within the 16 bytes that begin at its '&'.
     const size_t REF_SPAN = 16;
     kolv_buf *t = &x->text;
-    t->n = 0;
     size_t i = 0;
     for (;;) {
         size_t st = i;
@@ -285,60 +387,65 @@ __attribute__((always_inline)) inline size_t decode_text(kolv_xml *x, const char
                 break;
             high = true;
         }
-        if (i > st) {
+        size_t e = i == len && high && !last ? i - open_utf8_tail(s + st, i - st) : i;
+        if (e > st) {
             // Repair never shrinks a stretch, so checking the raw length
             // first keeps an overlong run from being buffered at all.
-            if (t->n + (i - st) > KOLV_XML_MAX_TEXT) {
-                fail(x, "text run too long", off);
+            if (t->n + (e - st) > KOLV_XML_MAX_TEXT) {
+                *msg = "text run too long";
                 return NONE;
             }
-            int rc = high ? kolv_utf8_sanitize(s + st, i - st, t, &x->bad_utf8)
-                          : kolv_buf_add(t, s + st, i - st);
+            int rc = high ? kolv_utf8_sanitize(s + st, e - st, t, &x->bad_utf8)
+                          : kolv_buf_add(t, s + st, e - st);
             if (rc != 0) {
-                fail(x, "out of memory", off);
+                *msg = "out of memory";
                 return NONE;
             }
             if (t->n > KOLV_XML_MAX_TEXT) {
-                fail(x, "text run too long", off);
+                *msg = "text run too long";
                 return NONE;
             }
         }
-        if (i == len || s[i] == '<')
+        if (i == len)
+            return e;
+        if (s[i] == '<')
             return i;
-        const char *msg = "NUL byte in text";
+        const char *m = "NUL byte in text";
         char out[4];
         size_t k = 0, nl = 0;
         if (s[i] == '&') {
             size_t span = len - i < REF_SPAN ? len - i : REF_SPAN;
             while (nl + 1 < span && s[i + 1 + nl] != ';' && s[i + 1 + nl] != '<')
                 nl++;
+            if (nl + 1 == span && span < REF_SPAN && !last)
+                return i;  // the reference goes on in the next piece
             if (nl + 1 == span || s[i + 1 + nl] != ';')
-                msg = "unterminated entity reference";
+                m = "unterminated entity reference";
             else if (nl < 2)
-                msg = "undefined entity (DTDs are not allowed)";
+                m = "undefined entity (DTDs are not allowed)";
             else
-                k = decode_ref(s + i + 1, nl, out, &msg);
+                k = decode_ref(s + i + 1, nl, out, &m);
         }
         if (k == 0) {
-            fail(x, msg, off);
+            *msg = m;
             return NONE;
         }
         if (t->n + k > KOLV_XML_MAX_TEXT) {
-            fail(x, "text run too long", off);
+            *msg = "text run too long";
             return NONE;
         }
         if (kolv_buf_add(t, out, k) != 0) {
-            fail(x, "out of memory", off);
+            *msg = "out of memory";
             return NONE;
         }
         i += nl + 2;
     }
 }
 
-int start_tag(kolv_xml *x, size_t lt)
+__attribute__((always_inline)) inline int start_tag(kolv_xml *x, size_t lt)
 {
     const char *b = x->buf;
-    const size_t n = x->len;
+    const size_t n = tag_limit(x, lt);
     if (x->root_closed)
         return fail(x, "second root element", lt);
     if (x->depth == KOLV_XML_MAX_DEPTH)
@@ -347,7 +454,7 @@ int start_tag(kolv_xml *x, size_t lt)
     size_t local = 0, unused = 0;
     size_t nl = scan_name(b, p, n, &local);
     if (nl == 0)
-        return fail(x, "bad element name", p);
+        return p >= n ? cut_short(x, lt, n, "bad element name", p) : fail(x, "bad element name", p);
     const char *name = b + p;
     p += nl;
     int empty = 0;
@@ -355,13 +462,15 @@ int start_tag(kolv_xml *x, size_t lt)
         size_t before = p;
         p = skip_ws(b, p, n);
         if (p == n)
-            return fail(x, "unterminated start tag", p);
+            return cut_short(x, lt, n, "unterminated start tag", p);
         if (b[p] == '>') {
             p++;
             break;
         }
         if (b[p] == '/') {
-            if (p + 1 < n && b[p + 1] == '>') {
+            if (p + 1 == n)
+                return cut_short(x, lt, n, "bad empty-element tag", p);
+            if (b[p + 1] == '>') {
                 p += 2;
                 empty = 1;
                 break;
@@ -375,16 +484,20 @@ int start_tag(kolv_xml *x, size_t lt)
         if (an == 0)
             return fail(x, "bad attribute name", lt);
         p = skip_ws(b, p + an, n);
-        if (p == n || b[p] != '=')
+        if (p == n)
+            return cut_short(x, lt, n, "attribute without '='", lt);
+        if (b[p] != '=')
             return fail(x, "attribute without '='", lt);
         p = skip_ws(b, p + 1, n);
-        if (p == n || (b[p] != '"' && b[p] != '\''))
+        if (p == n)
+            return cut_short(x, lt, n, "unquoted attribute", lt);
+        if (b[p] != '"' && b[p] != '\'')
             return fail(x, "unquoted attribute", lt);
         char q = b[p++];
         for (;;) {
             p = find_class(b, p, n, C_ASTOP);
             if (p == n)
-                return fail(x, "unterminated attribute value", lt);
+                return cut_short(x, lt, n, "unterminated attribute value", lt);
             if (b[p] == q)
                 break;
             if (b[p] == '<' || b[p] == '\0')
@@ -396,6 +509,7 @@ int start_tag(kolv_xml *x, size_t lt)
     x->qname[x->depth] = name;
     x->qlen[x->depth] = nl;
     x->qlocal[x->depth] = (unsigned short)local;
+    x->qheld[x->depth] = 0;
     x->depth++;
     x->root_seen = 1;
     x->pending_end = empty;
@@ -405,10 +519,10 @@ int start_tag(kolv_xml *x, size_t lt)
     return KOLV_XML_START;
 }
 
-int end_tag(kolv_xml *x, size_t lt)
+__attribute__((always_inline)) inline int end_tag(kolv_xml *x, size_t lt)
 {
     const char *b = x->buf;
-    const size_t n = x->len;
+    const size_t n = tag_limit(x, lt);
     const int top = x->depth - 1;
     size_t p = lt + 2;
     // The usual case is the awaited name: compare it in one piece and only
@@ -417,6 +531,8 @@ int end_tag(kolv_xml *x, size_t lt)
     bool match = false;
     if (top >= 0) {
         size_t ql = x->qlen[top];
+        if (!x->final && n - p <= ql)
+            return cut_short(x, lt, n, "", p);  // whether the name ends there is not known yet
         match = n - p >= ql && same_bytes(b + p, x->qname[top], ql) &&
                 (p + ql == n || !(klass(b, p + ql) & C_NAME));
         nl = match ? ql : 0;
@@ -425,11 +541,14 @@ int end_tag(kolv_xml *x, size_t lt)
         size_t local = 0;
         nl = scan_name(b, p, n, &local);
         if (nl == 0)
-            return fail(x, "bad end tag name", p);
+            return p >= n ? cut_short(x, lt, n, "bad end tag name", p)
+                          : fail(x, "bad end tag name", p);
     }
     const char *name = b + p;
     p = skip_ws(b, p + nl, n);
-    if (p == n || b[p] != '>')
+    if (p == n)
+        return cut_short(x, lt, n, "unterminated end tag", p);
+    if (b[p] != '>')
         return fail(x, "unterminated end tag", p);
     p++;
     if (top < 0)
@@ -485,19 +604,17 @@ int declared_encoding(const char *b, size_t st, size_t de, const char **msg)
     return -1;
 }
 
-// Replaces the document from st on by its UTF-8 form in x->owned.
-int transcode_latin1(kolv_xml *x, size_t st)
+// Appends the UTF-8 form of the ISO-8859-1 bytes s[0..r) to w. 0 or -1.
+int add_latin1(kolv_buf *w, const char *s, size_t r)
 {
-    size_t r = x->len - st;
-    if (r > ((size_t)-1 - 1) / 2)
+    if (r == 0)
+        return 0;
+    if (r > ((size_t)-1 - 1) / 2 || kolv_grow((void **)&w->p, &w->cap, w->n, 2 * r) != 0)
         return -1;
-    char *o = (char *)kolv_malloc(2 * r + 1);
-    if (!o)
-        return -1;
-    const unsigned char *s = (const unsigned char *)x->buf + st;
+    char *o = w->p + w->n;
     size_t k = 0;
     for (size_t i = 0; i < r; i++) {
-        unsigned char c = s[i];
+        unsigned char c = (unsigned char)s[i];
         if (c < 0x80) {
             o[k++] = (char)c;
         } else {
@@ -505,44 +622,342 @@ int transcode_latin1(kolv_xml *x, size_t st)
             o[k++] = (char)(0x80 | (c & 0x3F));
         }
     }
-    o[k] = '\0';
-    x->owned = o;
-    x->buf = o;
-    x->len = k;
+    w->n += k;
+    w->p[w->n] = '\0';
     return 0;
 }
 
-}  // namespace
-
-int kolv_xml_init(kolv_xml *x, const char *buf, size_t len)
+// Replaces the document from st on by its UTF-8 form, read from win from
+// now on; offsets count from st in that form.
+int read_as_latin1(kolv_xml *x, size_t st)
 {
-    memset(x, 0, sizeof *x);
-    x->buf = buf ? buf : "";
-    x->len = buf ? len : 0;
+    kolv_buf w = {};
+    if (add_latin1(&w, x->buf + st, x->len - st) != 0) {
+        kolv_buf_free(&w);
+        return -1;
+    }
+    kolv_buf_free(&x->win);
+    x->win = w;
+    x->latin1 = 1;
+    x->buf = w.p ? w.p : "";
+    x->len = w.n;
+    x->base = 0;
+    return 0;
+}
+
+// Skips a UTF-8 byte-order mark and the XML declaration, refuses UTF-16 and
+// unknown encodings, turns to ISO-8859-1 reading. Fed in pieces, it waits
+// for enough bytes to tell. 0, KOLV_XML_MORE or KOLV_XML_ERROR.
+int read_declaration(kolv_xml *x)
+{
     const char *b = x->buf;
     const size_t n = x->len;
+    x->mode = M_DECL;
+    if (!x->final && n < 9)
+        return hold(x);
     // A UTF-32 little-endian mark (FF FE 00 00) is refused here as well.
     if (n >= 2 && (((unsigned char)b[0] == 0xFE && (unsigned char)b[1] == 0xFF) ||
                    ((unsigned char)b[0] == 0xFF && (unsigned char)b[1] == 0xFE)))
         return fail(x, "UTF-16 documents are not supported", 0);
     size_t st = n >= 3 && memcmp(b, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    x->pos = st;
-    if (n - st < 6 || memcmp(b + st, "<?xml", 5) != 0 || !(klass(b, st + 5) & C_WS))
+    if (n - st < 6 || memcmp(b + st, "<?xml", 5) != 0 || !(klass(b, st + 5) & C_WS)) {
+        x->pos = st;
+        x->mode = M_NONE;
         return 0;
-    size_t de = find_close(b, st, n, "?>", 2);
-    if (de == NONE)
+    }
+    size_t lim = tag_limit(x, st);
+    size_t de = find_close(b, st, lim, "?>", 2);
+    if (de == NONE) {
+        if (!x->final && lim == n) {
+            x->retry = 2 * n;
+            return hold(x);
+        }
         return fail(x, "unterminated XML declaration", st);
+    }
     const char *msg = nullptr;
     int enc = declared_encoding(b, st, de, &msg);
     if (enc < 0)
         return fail(x, msg, st);
     if (enc == 1) {
-        if (transcode_latin1(x, st) != 0)
+        if (read_as_latin1(x, st) != 0)
             return fail(x, "out of memory", st);
         de = find_close(x->buf, 0, x->len, "?>", 2);
     }
     x->pos = de + 2;
+    x->mode = M_NONE;
     return 0;
+}
+
+// The end of the document: nothing follows the last byte read.
+int end_of_document(kolv_xml *x)
+{
+    x->pos = x->len;
+    if (x->depth > 0)
+        return fail(x, "unexpected end of document", x->len);
+    if (!x->root_seen)
+        return fail(x, "no root element", x->len);
+    return KOLV_XML_EOF;
+}
+
+// Enters a run that began at at; text holds what of it is decoded.
+void begin_run(kolv_xml *x, size_t at, bool has_text)
+{
+    x->mode = M_RUN;
+    x->run_text = has_text;
+    x->ws_over = 0;
+    x->mark = x->base + at;
+    x->pos = at;
+}
+
+// Character data from pos to the next '<': a run of whitespace first, which
+// yields no event if a tag follows (fed in pieces, it is kept in text in
+// case text follows), then the decoded run. 0 when the run ended without
+// an event, else the event.
+__attribute__((always_inline)) inline int text_run(kolv_xml *x)
+{
+    const char *b = x->buf;
+    const size_t n = x->len;
+    size_t p = x->pos;
+    if (!x->run_text) {
+        size_t e = skip_ws(b, p, n);
+        if (x->depth > 0 && !x->ws_over && e > p) {
+            if (x->text.n + (e - p) > KOLV_XML_MAX_TEXT)
+                x->ws_over = 1;
+            else if (kolv_buf_add(&x->text, b + p, e - p) != 0)
+                return fail_doc(x, "out of memory", x->mark);
+        }
+        x->pos = p = e;
+        if (p == n && !x->final)
+            return hold(x);
+        if (p == n || b[p] == '<') {
+            x->mode = M_NONE;
+            return 0;
+        }
+        if (x->depth == 0)
+            return fail_doc(x, "text outside the root element", x->mark);
+        if (x->ws_over)
+            return fail_doc(x, "text run too long", x->mark);
+        x->run_text = 1;
+    }
+    const char *msg = nullptr;
+    size_t k = decode_text(x, b + p, n - p, true, x->final, &msg);
+    if (k == NONE)
+        return fail_doc(x, msg, x->mark);
+    x->pos = p += k;
+    if (p < n ? b[p] == '<' : x->final) {
+        x->mode = M_NONE;
+        return KOLV_XML_TEXT;
+    }
+    return hold(x);
+}
+
+// A CDATA section from pos on. Its refusals (a NUL, too much text) are those
+// of the whole section, reported once its end is found, as a section without
+// an end is refused for that first.
+int cdata(kolv_xml *x)
+{
+    const char *b = x->buf;
+    const size_t n = x->len;
+    size_t p = x->pos;
+    size_t e = find_close(b, p, n, "]]>", 3);
+    bool closed = e != NONE;
+    // Unless closed, the last two bytes may begin the terminator.
+    size_t end = closed ? e : x->final ? n : n - p > 2 ? n - 2 : p;
+    if (x->pend_err) {
+        p = end;
+    } else if (end > p) {
+        const char *msg = nullptr;
+        size_t k = decode_text(x, b + p, end - p, false, closed || x->final, &msg);
+        if (k == NONE && strcmp(msg, "out of memory") == 0)
+            return fail_doc(x, msg, x->mark);
+        if (k == NONE)
+            x->pend_err = msg;
+        p = k == NONE ? end : p + k;
+    }
+    x->pos = p;
+    if (!closed)
+        return x->final ? fail_doc(x, "unterminated CDATA section", x->mark) : hold(x);
+    x->pos = e + 3;
+    x->mode = M_NONE;
+    if (x->pend_err)
+        return fail_doc(x, x->pend_err, x->mark);
+    return x->text.n > 0 ? KOLV_XML_TEXT : 0;
+}
+
+// A comment or processing instruction from pos on, skipped up to its end.
+int skip_to_close(kolv_xml *x)
+{
+    bool pi = x->mode == M_PI;
+    const char *tail = pi ? "?>" : "-->";
+    size_t tl = pi ? 2 : 3;
+    size_t e = find_close(x->buf, x->pos, x->len, tail, tl);
+    if (e != NONE) {
+        x->pos = e + tl;
+        x->mode = M_NONE;
+        return 0;
+    }
+    if (x->final)
+        return fail_doc(x, pi ? "unterminated processing instruction" : "unterminated comment",
+                        x->mark);
+    // The terminator may begin in the last bytes.
+    if (x->len - x->pos > tl - 1)
+        x->pos = x->len - (tl - 1);
+    return hold(x);
+}
+
+// True when the avail bytes at b are a proper prefix of lit.
+bool may_become(const char *b, size_t avail, const char *lit)
+{
+    return avail < strlen(lit) && memcmp(b, lit, avail) == 0;
+}
+
+void begin_skip(kolv_xml *x, int mode, size_t lt, size_t from)
+{
+    x->mode = mode;
+    x->mark = x->base + lt;
+    x->pos = from;
+}
+
+// Reads from pos up to the next event or construct. 0 when the loop goes
+// on, else the event.
+__attribute__((always_inline)) inline int markup(kolv_xml *x)
+{
+    const char *b = x->buf;
+    const size_t n = x->len;
+    size_t run = x->pos;
+    size_t p = skip_ws(b, run, n);
+    if (p == n) {
+        if (x->final)
+            return end_of_document(x);
+        x->text.n = 0;
+        begin_run(x, run, false);
+        return text_run(x);
+    }
+    if (b[p] != '<') {
+        if (x->depth == 0)
+            return fail(x, "text outside the root element", run);
+        // A run read whole, the usual case, needs none of the run's state.
+        x->text.n = 0;
+        const char *msg = nullptr;
+        size_t k = decode_text(x, b + run, n - run, true, x->final, &msg);
+        if (k == NONE)
+            return fail(x, msg, run);
+        size_t e = run + k;
+        if (e < n ? b[e] == '<' : x->final) {
+            x->pos = e;
+            return KOLV_XML_TEXT;
+        }
+        begin_run(x, run, true);
+        x->pos = e;
+        return hold(x);
+    }
+    // Tags first: they are nearly every construct of a listing.
+    size_t left = n - p;
+    if (left < 2 && !x->final)
+        return wait_for_tag(x, p);
+    char c = left >= 2 ? b[p + 1] : '\0';
+    if (c == '/')
+        return end_tag(x, p);
+    if (c != '?' && c != '!')
+        return start_tag(x, p);
+    if (c == '?') {
+        begin_skip(x, M_PI, p, p + 2);
+        return 0;
+    }
+    if (!x->final && (may_become(b + p, left, "<!--") || may_become(b + p, left, "<![CDATA[")))
+        return wait_for_tag(x, p);
+    if (left >= 4 && memcmp(b + p, "<!--", 4) == 0) {
+        begin_skip(x, M_COMMENT, p, p + 4);
+        return 0;
+    }
+    if (left >= 9 && memcmp(b + p, "<![CDATA[", 9) == 0) {
+        if (x->depth == 0)
+            return fail(x, "CDATA outside the root element", p);
+        begin_skip(x, M_CDATA, p, p + 9);
+        x->text.n = 0;
+        x->pend_err = nullptr;
+        return 0;
+    }
+    // DOCTYPE, ENTITY and every other declaration: nothing of them is
+    // read, so no entity can be defined, expanded or fetched.
+    return fail(x, "DTD or markup declaration rejected (XXE guard)", p);
+}
+
+// Goes on from an unfinished construct, a tag waiting for more bytes or the
+// declaration still to be read, up to the next event.
+int resume(kolv_xml *x)
+{
+    if (x->retry) {
+        if (!x->final && x->len - x->pos < x->retry)
+            return KOLV_XML_MORE;
+        x->retry = 0;
+    }
+    if (x->mode == M_WAIT)
+        x->mode = M_NONE;
+    if (x->mode == M_DECL) {
+        int rc = read_declaration(x);
+        if (rc)
+            return rc;
+    }
+    for (;;) {
+        int ev;
+        switch (x->mode) {
+        case M_NONE: ev = markup(x); break;
+        case M_RUN: ev = text_run(x); break;
+        case M_CDATA: ev = cdata(x); break;
+        default: ev = skip_to_close(x); break;
+        }
+        if (ev)
+            return ev;
+    }
+}
+
+}  // namespace
+
+void kolv_xml_begin(kolv_xml *x)
+{
+    memset(x, 0, sizeof *x);
+    x->buf = "";
+    x->mode = M_DECL;
+}
+
+int kolv_xml_init(kolv_xml *x, const char *buf, size_t len)
+{
+    kolv_xml_begin(x);
+    x->buf = buf ? buf : "";
+    x->len = buf ? len : 0;
+    x->final = 1;
+    return read_declaration(x);
+}
+
+int kolv_xml_feed(kolv_xml *x, const char *piece, size_t n)
+{
+    if (x->err[0])
+        return KOLV_XML_ERROR;
+    if (!piece)
+        n = 0;
+    int rc;
+    if (x->latin1) {
+        rc = add_latin1(&x->win, piece, n);
+    } else if (x->len == 0) {
+        // Nothing held: the piece is read where it is.
+        x->buf = piece ? piece : "";
+        x->len = n;
+        x->pos = 0;
+        return 0;
+    } else {
+        rc = n ? kolv_buf_add(&x->win, piece, n) : 0;
+    }
+    if (rc != 0)
+        return fail(x, "out of memory", x->len);
+    x->buf = x->win.p ? x->win.p : "";
+    x->len = x->win.n;
+    return 0;
+}
+
+void kolv_xml_finish(kolv_xml *x)
+{
+    x->final = 1;
 }
 
 int kolv_xml_next(kolv_xml *x)
@@ -556,62 +971,12 @@ int kolv_xml_next(kolv_xml *x)
         x->local_len = x->qlen[x->depth] - x->qlocal[x->depth];
         return KOLV_XML_END;
     }
-    const char *b = x->buf;
-    const size_t n = x->len;
-    for (;;) {
-        size_t run = x->pos;
-        size_t p = skip_ws(b, run, n);
-        if (p == n) {
-            x->pos = n;
-            if (x->depth > 0)
-                return fail(x, "unexpected end of document", n);
-            if (!x->root_seen)
-                return fail(x, "no root element", n);
-            return KOLV_XML_EOF;
-        }
-        if (b[p] != '<') {
-            if (x->depth == 0)
-                return fail(x, "text outside the root element", run);
-            size_t k = decode_text(x, b + run, n - run, true, run);
-            if (k == NONE)
-                return KOLV_XML_ERROR;
-            x->pos = run + k;
-            return KOLV_XML_TEXT;
-        }
-        // Tags first: they are nearly every construct of a listing.
-        size_t left = n - p;
-        char c = left >= 2 ? b[p + 1] : '\0';
-        if (c == '/')
-            return end_tag(x, p);
-        if (c != '?' && c != '!')
-            return start_tag(x, p);
-        if (c == '?') {
-            size_t e = find_close(b, p + 2, n, "?>", 2);
-            if (e == NONE)
-                return fail(x, "unterminated processing instruction", p);
-            x->pos = e + 2;
-        } else if (left >= 4 && memcmp(b + p, "<!--", 4) == 0) {
-            size_t e = find_close(b, p + 4, n, "-->", 3);
-            if (e == NONE)
-                return fail(x, "unterminated comment", p);
-            x->pos = e + 3;
-        } else if (left >= 9 && memcmp(b + p, "<![CDATA[", 9) == 0) {
-            if (x->depth == 0)
-                return fail(x, "CDATA outside the root element", p);
-            size_t e = find_close(b, p + 9, n, "]]>", 3);
-            if (e == NONE)
-                return fail(x, "unterminated CDATA section", p);
-            if (decode_text(x, b + p + 9, e - (p + 9), false, p) == NONE)
-                return KOLV_XML_ERROR;
-            x->pos = e + 3;
-            if (x->text.n > 0)
-                return KOLV_XML_TEXT;
-        } else {
-            // DOCTYPE, ENTITY and every other declaration: nothing of them is
-            // read, so no entity can be defined, expanded or fetched.
-            return fail(x, "DTD or markup declaration rejected (XXE guard)", p);
-        }
+    if (x->mode == M_NONE) {
+        int ev = markup(x);
+        if (ev)
+            return ev;
     }
+    return resume(x);
 }
 
 int kolv_xml_local_is(const kolv_xml *x, const char *lower_name)
@@ -627,8 +992,9 @@ int kolv_xml_local_is(const kolv_xml *x, const char *lower_name)
 
 void kolv_xml_free(kolv_xml *x)
 {
-    kolv_free(x->owned);
-    x->owned = nullptr;
+    kolv_buf_free(&x->win);
+    kolv_free(x->names);
+    x->names = nullptr;
     kolv_buf_free(&x->text);
 }
 

@@ -49,8 +49,9 @@ static void fake_free(void *, void *p)
 
 // Its only wait is the pause of a dripping answer, 10 ms, around which it
 // asks cancelled().
-static const tavrik_http g_fake_http = {sizeof(tavrik_http), 1,         nullptr,
-                                        fake_request,        fake_free, TAVRIK_HTTP_CAP_CANCEL};
+static const tavrik_http g_fake_http = {
+    sizeof(tavrik_http), 1,         nullptr,
+    fake_request,        fake_free, TAVRIK_HTTP_CAP_CANCEL | TAVRIK_HTTP_CAP_BODY_READER};
 
 const tavrik_http *tavrik_http_fake(void)
 {
@@ -349,6 +350,23 @@ static int prepare(const tavrik_http_request *rq, char *rec, fake_answer *a, cha
     return 0;
 }
 
+// A streamed body is pulled whole, as an engine sending it would, before
+// the answer: exactly body_size bytes, never asking for more than remain.
+static bool read_whole_body(const tavrik_http_request *rq)
+{
+    if (!TAVRIK_HTTP_REACHES(rq, tavrik_http_request, body_user) || !rq->read_body)
+        return true;
+    unsigned char buf[16384];
+    for (int64_t left = rq->body_size; left > 0;) {
+        size_t want = left < (int64_t)sizeof buf ? (size_t)left : sizeof buf;
+        int64_t k = rq->read_body(rq->body_user, buf, want);
+        if (k <= 0 || (uint64_t)k > want)
+            return false;
+        left -= k;
+    }
+    return true;
+}
+
 static int fake_request(void *, const tavrik_http_request *rq, long *http_code, char **out_err)
 {
     if (http_code)
@@ -359,6 +377,8 @@ static int fake_request(void *, const tavrik_http_request *rq, long *http_code, 
         return refuse(out_err, "fake: bad request");
     if (!tavrik_method_ok(rq->method))
         return refuse(out_err, "fake: bad method");
+    if (!read_whole_body(rq))
+        return refuse(out_err, "fake: the streamed body ended short or failed");
     fake_answer a;
     memset(&a, 0, sizeof a);
     int rc = prepare(rq, fake_record(rq), &a, out_err);

@@ -59,9 +59,11 @@ char *fake_record(const tavrik_http_request *rq)
         bad = (i && tavrik_buf_addc(&b, ',')) || tavrik_buf_addc(&b, '"') ||
               json_escape(&b, h ? h : "") || tavrik_buf_addc(&b, '"');
     }
+    bool streamed = TAVRIK_HTTP_REACHES(rq, tavrik_http_request, body_user) && rq->read_body;
     char tail[64];
-    snprintf(tail, sizeof tail, "],\"body_len\":%lu,\"credentials\":%s}",
-             (unsigned long)rq->body_len, rq->username ? "true" : "false");
+    snprintf(tail, sizeof tail, "],\"body_len\":%llu,\"credentials\":%s}",
+             (unsigned long long)(streamed ? (uint64_t)rq->body_size : rq->body_len),
+             rq->username ? "true" : "false");
     // A cut record would not be JSON at all; none is better.
     if (bad || tavrik_buf_adds(&b, tail)) {
         tavrik_buf_free(&b);

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -26,21 +27,25 @@ namespace {
 
 struct Options {
     double rtt_ms = 10;
-    int threads = 16, tries = 50, reads = 1000;
-    std::vector<std::string> phases = {"scan", "reads", "stat", "cancel"};
+    // nginx's workers: one is saturated by 16 curl processes on loopback
+    // at 1.5x one session, so the scan would measure the server.
+    int threads = 16, tries = 50, reads = 1000, workers = 8;
+    std::vector<std::string> phases = {"scan", "loopback", "reads", "stat", "cancel"};
 };
 
 void usage(FILE *to)
 {
-    fprintf(to, "usage: kolv_sessions_bench [--phases scan,reads,stat,cancel] [--rtt MS]\n"
-                "                           [--threads N] [--tries N] [--reads N]\n"
+    fprintf(to, "usage: kolv_sessions_bench [--phases scan,loopback,reads,stat,cancel] [--rtt MS]\n"
+                "                           [--threads N] [--tries N] [--reads N] [--workers N]\n"
                 "  scan    the library scan: N sessions on N threads (default 16), one session,\n"
-                "          N curl processes; through the proxy and on loopback\n"
+                "          N curl processes, through the proxy\n"
+                "  loopback the same scan straight to nginx, the best of 5 runs\n"
                 "  reads   --reads random reads (default 1000) on each of N sessions, checked\n"
                 "  stat    a stat on one session while another's read hangs, --tries times\n"
                 "  cancel  a read cancelled 300 ms in on a server that stopped answering,\n"
                 "          --tries times (default 50) over http, https and HTTP/2\n"
-                "--rtt     the proxy's round trip in ms (default 10)\n");
+                "--rtt     the proxy's round trip in ms (default 10)\n"
+                "--workers nginx's worker processes (default 8, at most 64)\n");
 }
 
 bool parse(int argc, char **argv, Options *o)
@@ -62,6 +67,8 @@ bool parse(int argc, char **argv, Options *o)
             o->tries = atoi(v.c_str());
         else if (a == "--reads")
             o->reads = atoi(v.c_str());
+        else if (a == "--workers")
+            o->workers = atoi(v.c_str());
         else if (a == "--phases") {
             o->phases.clear();
             for (size_t at = 0; at <= v.size();) {
@@ -75,7 +82,8 @@ bool parse(int argc, char **argv, Options *o)
         } else
             return false;
     }
-    return o->rtt_ms >= 0 && o->threads > 0 && o->tries > 0 && o->reads > 0;
+    return o->rtt_ms >= 0 && o->threads > 0 && o->tries > 0 && o->reads > 0 && o->workers > 0 &&
+           o->workers <= 64;
 }
 
 bool wanted(const Options &o, const char *phase)
@@ -127,11 +135,15 @@ void scan_row(const char *what, const Outcome &o, int connections)
         g_errors = true;
 }
 
-void phase_scan(const Library &lib, const Target &direct, const Target &delayed, DelayProxy *proxy,
-                const Options &o)
+std::string sessions_on_threads(int n)
+{
+    return std::to_string(n) + " sessions on " + std::to_string(n) + " threads";
+}
+
+void phase_scan(const Library &lib, const Target &delayed, DelayProxy *proxy, const Options &o)
 {
     int n = o.threads;
-    std::string many = std::to_string(n) + " sessions on " + std::to_string(n) + " threads";
+    std::string many = sessions_on_threads(n);
     printf("\n== scan: %d folders, first 64 KiB of %d tracks, round trip %.0f ms\n", lib.folders,
            lib.files, o.rtt_ms);
     auto measured = [&](const char *what, auto run) {
@@ -159,23 +171,37 @@ void phase_scan(const Library &lib, const Target &direct, const Target &delayed,
             printf("  (an engine per session: %.2fx one session, %.2fx curl)\n",
                    rate(each) / rate(one), rate(each) / rate(curl));
     }
+}
 
-    // A loopback scan takes a fraction of a second: the best of five runs
-    // counts (the machine's noise only ever slows one down).
-    printf("\n== scan on loopback (nginx with one worker), the best of 5 runs\n");
-    auto best = [](auto run) {
-        Outcome b = run();
-        for (int i = 1; i < 5 && b.error.empty(); i++) {
-            Outcome o = run();
-            if (!o.error.empty() || rate(o) > rate(b))
-                b = o;
-        }
-        return b;
+void phase_loopback(const Library &lib, const Target &direct, const Options &o)
+{
+    int n = o.threads;
+    std::string many = sessions_on_threads(n);
+    // A loopback scan takes a fraction of a second and needs a core per
+    // thread: the best of five runs counts (the machine's noise only ever
+    // slows one down), the four kinds taking turns so that each meets the
+    // same moments of the machine's load, which the phase prints.
+    double load = 0;
+    FILE *f = fopen("/proc/loadavg", "r");
+    if (f) {
+        if (fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        fclose(f);
+    }
+    printf("\n== scan on loopback (nginx with %d workers), the best of 5 runs; load average "
+           "%.1f on %ld cores\n",
+           o.workers, load, sysconf(_SC_NPROCESSORS_ONLN));
+    Outcome lone, lmany, leach, lcurl;
+    auto keep_best = [](Outcome *b, const Outcome &o, int run) {
+        if (run == 0 || (b->error.empty() && (!o.error.empty() || rate(o) > rate(*b))))
+            *b = o;
     };
-    Outcome lone = best([&] { return scan_sessions(lib, direct, 1, true); });
-    Outcome lmany = best([&] { return scan_sessions(lib, direct, n, true); });
-    Outcome leach = best([&] { return scan_sessions(lib, direct, n, false); });
-    Outcome lcurl = best([&] { return scan_curl_processes(lib, direct, n); });
+    for (int run = 0; run < 5; run++) {
+        keep_best(&lone, scan_sessions(lib, direct, 1, true), run);
+        keep_best(&lmany, scan_sessions(lib, direct, n, true), run);
+        keep_best(&leach, scan_sessions(lib, direct, n, false), run);
+        keep_best(&lcurl, scan_curl_processes(lib, direct, n), run);
+    }
     if (ok(lone, "1 session") && ok(lmany, many.c_str()) && ok(leach, many.c_str()) &&
         ok(lcurl, "curl processes")) {
         scan_row("1 session", lone, -1);
@@ -250,9 +276,11 @@ int main(int argc, char **argv)
         so.name = std::string("sessions-") + k.id;
         so.tls = k.tls;
         so.http2 = k.h2;
+        so.workers = o.workers;
         starts.push_back(so);
     }
-    printf("starting nginx over http, https and HTTP/2, writing the library...\n");
+    printf("starting nginx with %d workers over http, https and HTTP/2, writing the library...\n",
+           o.workers);
     fflush(stdout);
     std::vector<LoopbackServer> servers = start_servers(starts);
     Library lib;
@@ -274,8 +302,10 @@ int main(int argc, char **argv)
     {
         DelayProxy proxy(servers[0].port(), o.rtt_ms);
         if (wanted(o, "scan"))
-            phase_scan(lib, direct, via(servers[0], proxy), &proxy, o);
+            phase_scan(lib, via(servers[0], proxy), &proxy, o);
     }
+    if (wanted(o, "loopback"))
+        phase_loopback(lib, direct, o);
     if (wanted(o, "reads"))
         phase_reads(lib, direct, o);
 

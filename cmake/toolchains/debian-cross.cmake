@@ -13,3 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KOLV_CROSS_EMULATOR})
+# pkg-config knows nothing of the find root: it reads the target's own .pc
+# files only (Debian's multiarch and cross directories), never the host's,
+# so a library installed for the host alone (libavformat) is not taken for
+# the target's.
+set(ENV{PKG_CONFIG_LIBDIR}
+  "/usr/lib/${KOLV_CROSS_TRIPLE}/pkgconfig:/usr/${KOLV_CROSS_TRIPLE}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")

@@ -32,7 +32,8 @@ TEST(CliDemo, ListsTheRootByDefaultAndFullPathsAtDepthInfinity)
     ASSERT_EQ(root.status, 0) << root.err;
     EXPECT_NE(root.out.find("  Music/\n"), std::string::npos) << root.out;
     EXPECT_NE(root.out.find("file   259  2024-03-01 10:00  Lies mich – Read me.txt\n"),
-              std::string::npos) << root.out;
+              std::string::npos)
+        << root.out;
 
     ToolResult deep = run_tool({"list", "--depth", "infinity", "/Videos"});
     ASSERT_EQ(deep.status, 0) << deep.err;
@@ -69,8 +70,8 @@ TEST(CliDemo, SortOrdersEntriesWithinAFolder)
         ToolResult r = run_tool({"list", "--sort", c.key, "/Music/Åsa Lindqvist – Vinterljus"});
         ASSERT_EQ(r.status, 0) << c.key << ": " << r.err;
         EXPECT_LT(r.out.find(c.first), r.out.find(c.second)) << c.key << "\n" << r.out;
-        ToolResult json = run_tool({"list", "--json", "--sort", c.key,
-                                    "/Music/Åsa Lindqvist – Vinterljus"});
+        ToolResult json =
+            run_tool({"list", "--json", "--sort", c.key, "/Music/Åsa Lindqvist – Vinterljus"});
         EXPECT_LT(json.out.find(c.first), json.out.find(c.second)) << c.key;
         EXPECT_NE(json.out.find("\"recursive\":false"), std::string::npos) << json.out;
     }
@@ -178,8 +179,8 @@ TEST(CliDemo, GetDownloadsTheExactBytes)
 TEST(CliDemo, ADashWritesToStdout)
 {
     TempDir dir;
-    for (const auto &args : {std::vector<std::string>{"get", kSong.path, "-"},
-                             {"cat", "-o", "-", kSong.path}}) {
+    for (const auto &args :
+         {std::vector<std::string>{"get", kSong.path, "-"}, {"cat", "-o", "-", kSong.path}}) {
         ToolRun run;
         run.args = args;
         run.dir = dir.path();

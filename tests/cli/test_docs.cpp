@@ -105,18 +105,20 @@ TEST(CliDocs, BashCompletesWithTheScript)
         {"kolv tovel str", "stream-url"},
         {"kolv --server x --net", "--netrc --netrc-file"},
         {"kolv list --sort s", "size"},
-        // -q only where progress is drawn.
+        // -q is a global option: every command takes it.
         {"kolv get --qu", "--quiet"},
         {"kolv put x --qu", "--quiet"},
-        {"kolv list --qu", ""},
-        {"kolv --qu", ""},
+        {"kolv list --qu", "--quiet"},
+        {"kolv --qu", "--quiet"},
+        {"kolv sync --dr", "--dry-run"},
     };
     for (const Case &c : cases) {
         std::string script = std::string("source '") + KOLV_COMPLETION + "'; COMP_WORDS=(" +
-                             c.line + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kolv; "
+                             c.line +
+                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kolv; "
                              "echo \"${COMPREPLY[*]}\"";
-        std::string cmd = "bash -c \"" + std::regex_replace(script, std::regex("[\"$`]"), "\\$&") +
-                          "\"";
+        std::string cmd =
+            "bash -c \"" + std::regex_replace(script, std::regex("[\"$`]"), "\\$&") + "\"";
         FILE *p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         char buf[512] = "";

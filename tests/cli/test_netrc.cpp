@@ -21,12 +21,12 @@ TEST(CliNetrc, PicksTheEntryOfTheHostAndLogin)
         bool found;
         const char *want_login, *want_password;
     } cases[] = {
-        {"nas.local", "", true, "anna", "first"},       // the first entry of the host
+        {"nas.local", "", true, "anna", "first"},                    // the first entry of the host
         {"nas.local", "bert", true, "bert", "with space \" quote"},  // case-blind host
-        {"nas.local", "mallory", false, "", ""},        // a macro body is no entry
+        {"nas.local", "mallory", false, "", ""},                     // a macro body is no entry
         {"other", "", true, "carl", "third"},
-        {"unknown", "", true, "guest", "anyone"},       // the default entry
-        {"unknown", "anna", false, "", ""},             // the default's login differs
+        {"unknown", "", true, "guest", "anyone"},  // the default entry
+        {"unknown", "anna", false, "", ""},        // the default's login differs
     };
     for (const Case &c : cases) {
         kolv_tool::NetrcEntry e = netrc_lookup(file, c.host, c.login);
@@ -38,8 +38,8 @@ TEST(CliNetrc, PicksTheEntryOfTheHostAndLogin)
 
 TEST(CliNetrc, AnEntryWithoutPasswordOrATruncatedFileGivesNoPassword)
 {
-    for (const char *file : {"machine h login anna", "machine h login anna password",
-                             "machine", "", "login anna password x"}) {
+    for (const char *file : {"machine h login anna", "machine h login anna password", "machine", "",
+                             "login anna password x"}) {
         kolv_tool::NetrcEntry e = netrc_lookup(file, "h", "");
         EXPECT_FALSE(e.has_password) << file;
         EXPECT_EQ(e.password, "") << file;

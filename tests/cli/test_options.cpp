@@ -2,15 +2,15 @@
 // statuses, and the password, which is never taken from the command line.
 #include <gtest/gtest.h>
 
-#include "sample.h"
 #include "kolv_version.h"
+#include "sample.h"
 #include "tool_run.h"
 
 namespace {
 
-const char *const kCommands[] = {"list", "ls",  "stat", "cat", "read", "get",
-                                 "put",  "mkdir", "rm", "mv",  "cp",   "tovel validate",
-                                 "tovel list", "tovel stream-url"};
+const char *const kCommands[] = {
+    "list",  "ls", "stat", "cat", "read",           "get",        "put",
+    "mkdir", "rm", "mv",   "cp",  "tovel validate", "tovel list", "tovel stream-url"};
 
 std::vector<std::string> words(const std::string &command)
 {
@@ -61,22 +61,23 @@ TEST(CliOptions, EveryCommandHasHelp)
         for (const char *sub : {"tovel validate ", "tovel list ", "tovel stream-url ", "FullUrl"})
             EXPECT_NE(r.out.find(sub), std::string::npos) << sub;
     }
-    EXPECT_NE(run_tool({"put", "--help"}).out.find("address space"), std::string::npos);
+    EXPECT_NE(run_tool({"put", "--help"}).out.find("unnamed temporary file in $TMPDIR"),
+              std::string::npos);
 }
 
 TEST(CliOptions, UsageErrorsExitWithOne)
 {
     const std::vector<std::vector<std::string>> errors = {
-        {},                                  // no command
-        {"frobnicate"},                      // no such command
+        {},              // no command
+        {"frobnicate"},  // no such command
         {"tovel", "frobnicate"},
-        {"list", "--frobnicate"},            // no such option
-        {"list", "--range", "0-1"},          // an option of another command
-        {"stat"},                            // a missing operand
+        {"list", "--frobnicate"},    // no such option
+        {"list", "--range", "0-1"},  // an option of another command
+        {"stat"},                    // a missing operand
         {"mv", "/a"},
-        {"stat", "/a", "/b"},                // one too many
-        {"list", "--depth"},                 // an option without its value
-        {"list", "--json=yes"},              // a flag with a value
+        {"stat", "/a", "/b"},    // one too many
+        {"list", "--depth"},     // an option without its value
+        {"list", "--json=yes"},  // a flag with a value
         {"list", "--sort", "colour"},
         {"list", "-R", "--depth", "1"},
         {"cat", "--range", "9-1", kSong.path},
@@ -98,12 +99,12 @@ TEST(CliOptions, ExitStatusFollowsTheResultCode)
         int status;
     } cases[] = {
         {{"stat", kSong.path}, 0},
-        {{"stat", "/Music/none.mp3"}, 6},          // KOLV_ERR_NOT_FOUND -5
-        {{"stat", "/Music/../etc"}, 9},            // KOLV_ERR_UNSAFE_PATH -8
-        {{"rm", kSong.path}, 8},                   // KOLV_ERR_NOT_ARMED -7
-        {{"--allow-writes", "mkdir", "/Music"}, 7},  // KOLV_ERR_CONFLICT -6
-        {{"cat", "--range", "0-0", "/Music"}, 1},  // a folder is refused before any GET
-        {{"--server", "ftp://127.0.0.1/", "list"}, 11},  // KOLV_ERR_INVALID_ARG -10
+        {{"stat", "/Music/none.mp3"}, 6},                  // KOLV_ERR_NOT_FOUND -5
+        {{"stat", "/Music/../etc"}, 9},                    // KOLV_ERR_UNSAFE_PATH -8
+        {{"rm", kSong.path}, 8},                           // KOLV_ERR_NOT_ARMED -7
+        {{"--allow-writes", "mkdir", "/Music"}, 7},        // KOLV_ERR_CONFLICT -6
+        {{"cat", "--range", "0-0", "/Music"}, 1},          // a folder is refused before any GET
+        {{"--server", "ftp://127.0.0.1/", "list"}, 11},    // KOLV_ERR_INVALID_ARG -10
         {{"tovel", "stream-url", "/Music/none.mp3"}, 22},  // TOVEL_E_NOTFOUND -2
     };
     for (const Case &c : cases) {

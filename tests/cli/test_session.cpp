@@ -26,11 +26,11 @@ const char kMultistatus[] =
     "<D:getcontentlength>5</D:getcontentlength></D:prop>"
     "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>";
 
-std::string reply(const std::string &status_line, const std::string &extra,
-                  const std::string &body)
+std::string reply(const std::string &status_line, const std::string &extra, const std::string &body)
 {
-    return "HTTP/1.1 " + status_line + "\r\nContent-Type: text/xml\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + status_line +
+           "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+           extra + "Connection: close\r\n\r\n" + body;
 }
 
 bool has(const std::string &text, const std::string &part)
@@ -51,8 +51,8 @@ TEST(CliSession, BearerTokenGoesOnTheWireOnlyAndTheTraceRedactsSecrets)
         {{}, {"KOLV_BEARER=tok-from-env-456"}, "tok-from-env-456"},
     };
     for (const Case &c : cases) {
-        CannedServer server({reply("207 Multi-Status", "Set-Cookie: sid=cookie-secret\r\n",
-                                   kMultistatus)});
+        CannedServer server(
+            {reply("207 Multi-Status", "Set-Cookie: sid=cookie-secret\r\n", kMultistatus)});
         ToolRun run;
         run.env = c.env;
         run.args = {"--server", server.url("/dav/"), "-v", "--header", "Cookie: sid=sent-secret"};
@@ -66,12 +66,12 @@ TEST(CliSession, BearerTokenGoesOnTheWireOnlyAndTheTraceRedactsSecrets)
         EXPECT_TRUE(has(rq[0], "\r\nUser-Agent: kolv/" KOLV_VERSION_TEXT "\r\n")) << rq[0];
 
         for (const char *line :
-             {"> PROPFIND http://127.0.0.1:", "> User-Agent: kolv/" KOLV_VERSION_TEXT "\n", "> Depth: 0\n",
-              "> Authorization: [redacted]\n", "> Cookie: [redacted]\n",
+             {"> PROPFIND http://127.0.0.1:", "> User-Agent: kolv/" KOLV_VERSION_TEXT "\n",
+              "> Depth: 0\n", "> Authorization: [redacted]\n", "> Cookie: [redacted]\n",
               "< HTTP 207 Multi-Status\n", "< Set-Cookie: [redacted]\n", "< Content-Length: "})
             EXPECT_TRUE(has(r.err, line)) << line << " in\n" << r.err;
-        for (const std::string &secret : {c.token, std::string("cookie-secret"),
-                                          std::string("sent-secret")}) {
+        for (const std::string &secret :
+             {c.token, std::string("cookie-secret"), std::string("sent-secret")}) {
             EXPECT_FALSE(has(r.err, secret)) << r.err;
             EXPECT_FALSE(has(r.out, secret)) << r.out;
         }
@@ -178,9 +178,10 @@ TEST(CliSession, AConnectionThatIsNeverAcceptedEndsAfterTheConnectTimeout)
 
 TEST(CliSession, SpeedLimitsAreCheckedAsOptions)
 {
-    for (const std::vector<std::string> &bad :
-         {std::vector<std::string>{"--speed-limit", "-1"}, {"--speed-limit", "fast"},
-          {"--speed-time", "0"}, {"--connect-timeout", "x"}}) {
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"--speed-limit", "-1"},
+                                                {"--speed-limit", "fast"},
+                                                {"--speed-time", "0"},
+                                                {"--connect-timeout", "x"}}) {
         std::vector<std::string> args = {"--server", "http://127.0.0.1:1/"};
         args.insert(args.end(), bad.begin(), bad.end());
         args.push_back("list");

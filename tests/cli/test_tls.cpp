@@ -61,12 +61,12 @@ TEST_F(CliTls, ThePrivateCaComesFromTheOptionOrTheEnvironment)
     EXPECT_NE(untrusted.err.find("--cacert FILE"), std::string::npos) << untrusted.err;
     EXPECT_NE(untrusted.err.find("--insecure"), std::string::npos) << untrusted.err;
 
-    for (const auto &run : {std::make_pair(std::vector<std::string>{"--cacert", ca},
-                                           std::vector<std::string>{}),
-                            std::make_pair(std::vector<std::string>{},
-                                           std::vector<std::string>{"CURL_CA_BUNDLE=" + ca}),
-                            std::make_pair(std::vector<std::string>{},
-                                           std::vector<std::string>{"SSL_CERT_FILE=" + ca})}) {
+    for (const auto &run :
+         {std::make_pair(std::vector<std::string>{"--cacert", ca}, std::vector<std::string>{}),
+          std::make_pair(std::vector<std::string>{},
+                         std::vector<std::string>{"CURL_CA_BUNDLE=" + ca}),
+          std::make_pair(std::vector<std::string>{},
+                         std::vector<std::string>{"SSL_CERT_FILE=" + ca})}) {
         ToolResult r = list(*trusted_, run.first, run.second);
         EXPECT_EQ(r.status, 0) << r.err;
     }

@@ -264,10 +264,7 @@ public:
             thread_.join();
         close(listen_fd_);
     }
-    std::string url(const std::string &path) const
-    {
-        return loopback_url(port_, path);
-    }
+    std::string url(const std::string &path) const { return loopback_url(port_, path); }
     // Waits until the half body has gone out.
     bool wait_stalled()
     {

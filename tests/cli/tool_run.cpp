@@ -23,12 +23,14 @@ struct Reader {
     std::string *into;
 };
 
-// Feeds in to in_fd and reads the readers until all of them are closed (a
-// pseudo-terminal's master reports an error once the child is gone).
-void exchange(std::vector<Reader> readers, const std::string &in, int in_fd)
+// Feeds in, repeat times, to in_fd and reads the readers until all of them
+// are closed (a pseudo-terminal's master reports an error once the child is
+// gone).
+void exchange(std::vector<Reader> readers, const std::string &in, long long repeat, int in_fd)
 {
-    size_t written = 0;
-    if (in.empty()) {
+    const long long total = (long long)in.size() * repeat;
+    long long written = 0;
+    if (total <= 0) {
         close(in_fd);
         in_fd = -1;
     }
@@ -41,9 +43,10 @@ void exchange(std::vector<Reader> readers, const std::string &in, int in_fd)
         if (poll(p.data(), p.size(), 60000) <= 0)
             return;
         if (in_fd >= 0 && p.back().revents) {
-            ssize_t put = write(in_fd, in.data() + written, in.size() - written);
-            written += put > 0 ? (size_t)put : 0;
-            if (put <= 0 || written == in.size()) {
+            size_t at = (size_t)(written % (long long)in.size());
+            ssize_t put = write(in_fd, in.data() + at, in.size() - at);
+            written += put > 0 ? put : 0;
+            if (put <= 0 || written == total) {
                 close(in_fd);
                 in_fd = -1;
             }
@@ -76,6 +79,21 @@ ToolResult run_tool(const ToolRun &run)
                     : pipe(err_pipe) == 0;
     if (!made)
         return r;
+    // The child's argument and environment vectors are built before the
+    // fork: the test's server threads may hold the heap's lock at that
+    // moment, and a child that allocates would then wait for ever.
+    std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), run.env.begin(), run.env.end());
+    std::vector<char *> envp, argv;
+    for (std::string &e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::string prog = KOLV_TOOL;
+    argv.push_back(&prog[0]);
+    std::vector<std::string> args = run.args;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
     if (pid == 0) {
@@ -99,18 +117,6 @@ ToolResult run_tool(const ToolRun &run)
         }
         for (int sig : run.ignored_signals)
             signal(sig, SIG_IGN);
-        std::vector<std::string> env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
-        env.insert(env.end(), run.env.begin(), run.env.end());
-        std::vector<char *> envp, argv;
-        for (std::string &e : env)
-            envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        std::string prog = KOLV_TOOL;
-        argv.push_back(&prog[0]);
-        std::vector<std::string> args = run.args;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
         execve(prog.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -120,11 +126,13 @@ ToolResult run_tool(const ToolRun &run)
     std::thread beside;
     if (run.meanwhile)
         beside = std::thread(run.meanwhile, pid);
-    exchange({{out_pipe[0], &r.out}, {err_pipe[0], &r.err}}, run.in, in_pipe[1]);
+    exchange({{out_pipe[0], &r.out}, {err_pipe[0], &r.err}}, run.in, run.in_repeat, in_pipe[1]);
     if (beside.joinable())
         beside.join();
     int st = 0;
-    waitpid(pid, &st, 0);
+    struct rusage use = {};
+    wait4(pid, &st, 0, &use);
+    r.peak_rss_kb = use.ru_maxrss;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     return r;

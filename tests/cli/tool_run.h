@@ -12,16 +12,18 @@
 #include "temp_dir.h"
 
 struct ToolResult {
-    int status = -1;  // exit status; -1 when the tool did not exit normally
-    int signal = 0;   // the signal that ended it, 0 when it exited
-    std::string out;  // stdout
-    std::string err;  // stderr
+    int status = -1;            // exit status; -1 when the tool did not exit normally
+    int signal = 0;             // the signal that ended it, 0 when it exited
+    std::string out;            // stdout
+    std::string err;            // stderr
+    long long peak_rss_kb = 0;  // the tool's largest resident set (ru_maxrss)
 };
 
 struct ToolRun {
     std::vector<std::string> args;       // after the program name
     std::vector<std::string> env;        // NAME=value, on top of a clean environment
     std::string in;                      // standard input
+    long long in_repeat = 1;             // in is written this many times, through a pipe
     std::string dir;                     // working directory; "" keeps the current one
     bool err_on_terminal = false;        // stderr is a pseudo-terminal
     long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes (ulimit -f); -1: none

@@ -38,10 +38,103 @@ struct Parsed {
     }
 };
 
-std::unique_ptr<Parsed> parse(const std::string &body)
+// Every field of every item, strings spelled out.
+std::string dump(const kolv_items &l)
+{
+    std::string out;
+    auto str = [&](size_t off) {
+        return off == KOLV_OFF_NONE ? std::string("<none>") : std::string(kolv_items_get(&l, off));
+    };
+    for (size_t i = 0; i < l.n; i++) {
+        const kolv_item &it = l.v[i];
+        out += str(it.href_raw) + "|" + str(it.href) + "|" + str(it.path) + "|" + str(it.name) +
+               "|" + str(it.ctype) + "|" + str(it.etag) + "|" + str(it.dname_raw) + "|" +
+               std::to_string(it.length) + "|" + std::to_string(it.mtime_ms) + "|" +
+               std::to_string(it.ctime_ms);
+        for (int f : {it.is_col, it.hidden, it.signal, it.has_rt, it.has_iscol, it.rt_col,
+                      it.iscol_val, it.has_length})
+            out += "|" + std::to_string(f);
+        out += "\n";
+    }
+    return out;
+}
+
+size_t copy_str(const kolv_items &from, kolv_items *to, size_t off)
+{
+    if (off == KOLV_OFF_NONE)
+        return off;
+    const char *s = kolv_items_get(&from, off);
+    return kolv_items_str(to, s, strlen(s));
+}
+
+// The entry callback of a streamed reading: moves each entry out of the
+// reader's list into the list at user, which then holds the whole answer.
+int move_entry(void *user, kolv_items *l)
+{
+    kolv_items *got = static_cast<kolv_items *>(user);
+    kolv_item it = l->v[l->n - 1];
+    for (size_t kolv_item::*f : {&kolv_item::href_raw, &kolv_item::href, &kolv_item::path,
+                                 &kolv_item::name, &kolv_item::ctype, &kolv_item::etag,
+                                 &kolv_item::dname_raw}) {
+        it.*f = copy_str(*l, got, it.*f);
+        if (l->v[l->n - 1].*f != KOLV_OFF_NONE && it.*f == KOLV_OFF_NONE)
+            return KOLV_ERR_OOM;
+    }
+    kolv_item *slot = kolv_items_push(got);
+    if (!slot)
+        return KOLV_ERR_OOM;
+    *slot = it;
+    l->n = 0;
+    l->arena.n = 0;
+    return 0;
+}
+
+// body read in pieces of k bytes (each its own heap copy) through the
+// streamed reader.
+std::unique_ptr<Parsed> parse_pieces(const std::string &body, size_t k)
+{
+    auto p = std::make_unique<Parsed>();
+    kolv_items list = {};
+    kolv_dav_reader *rd = kolv_dav_open(&list, &p->diag, p->err, sizeof p->err, move_entry,
+                                        &p->items);
+    if (!rd) {
+        p->rc = KOLV_ERR_OOM;
+        snprintf(p->err, sizeof p->err, "out of memory");
+        return p;
+    }
+    int rc = 0;
+    for (size_t at = 0; at < body.size() && rc == 0; at += k) {
+        std::vector<char> piece(body.begin() + (long)at,
+                                body.begin() + (long)std::min(body.size(), at + k));
+        rc = kolv_dav_feed(rd, piece.data(), piece.size());
+    }
+    p->rc = rc ? rc : kolv_dav_end(rd);
+    kolv_dav_close(rd);
+    if (p->rc == KOLV_OK)
+        EXPECT_EQ(list.n, 0u);
+    kolv_items_free(&list);
+    return p;
+}
+
+// Reads body whole and, unless whole_only, also in pieces of several sizes
+// through the streamed reader, which must give the same items, warnings,
+// code and error text (the cap on the number of responses aside, which is
+// the whole reading's alone).
+std::unique_ptr<Parsed> parse(const std::string &body, bool whole_only = false)
 {
     auto p = std::make_unique<Parsed>();
     p->rc = kolv_dav_parse(body.data(), body.size(), &p->items, &p->diag, p->err, sizeof p->err);
+    if (whole_only || body.size() > 65536)
+        return p;
+    for (size_t k : {(size_t)1, (size_t)2, (size_t)3, (size_t)7, (size_t)13, (size_t)61,
+                     (size_t)509, body.size() + 1}) {
+        auto q = parse_pieces(body, k);
+        EXPECT_EQ(q->rc, p->rc) << "pieces of " << k << ": " << body;
+        EXPECT_STREQ(q->err, p->err) << "pieces of " << k << ": " << body;
+        EXPECT_EQ(q->warnings(), p->warnings()) << "pieces of " << k << ": " << body;
+        EXPECT_EQ(q->diag.total, p->diag.total) << "pieces of " << k;
+        EXPECT_EQ(dump(q->items), dump(p->items)) << "pieces of " << k << ": " << body;
+    }
     return p;
 }
 
@@ -671,7 +764,7 @@ TEST(DavLimits, ExhaustedMemoryIsReported)
     };
     for (const std::string &body : bodies) {
         long runs = fail_each_alloc(
-            [&] { return parse(body); },
+            [&] { return parse(body, true); },
             [&](const std::unique_ptr<Parsed> &p, bool hit) {
                 if (hit) {
                     EXPECT_EQ(p->rc, KOLV_ERR_OOM) << p->err;
@@ -685,4 +778,71 @@ TEST(DavLimits, ExhaustedMemoryIsReported)
     }
 }
 
+TEST(DavPieces, ExhaustedMemoryIsReported)
+{
+    const std::string body = kApache;
+    const size_t whole = parse(body, true)->n();
+    for (size_t k : {(size_t)1, (size_t)7, body.size()}) {
+        long runs = fail_each_alloc([&] { return parse_pieces(body, k); },
+                                    [&](const std::unique_ptr<Parsed> &p, bool hit) {
+                                        if (hit) {
+                                            EXPECT_EQ(p->rc, KOLV_ERR_OOM) << p->err;
+                                        } else {
+                                            EXPECT_EQ(p->rc, KOLV_OK) << p->err;
+                                            EXPECT_EQ(p->n(), whole);
+                                        }
+                                    });
+        EXPECT_GT(runs, 3);
+    }
+}
+
+// A streamed answer has no cap on its responses, and holds nothing that
+// grows with them: its allocations do not depend on their number.
+TEST(DavPieces, NoCapAndNothingGrows)
+{
+    auto allocations = [](size_t n) {
+        std::string body = many_responses(n);
+        kolv_items list = {};
+        size_t seen = 0;
+        FailAlloc fa(-1);
+        kolv_dav_reader *rd = kolv_dav_open(
+            &list, nullptr, nullptr, 0,
+            [](void *u, kolv_items *l) {
+                ++*static_cast<size_t *>(u);
+                l->n = 0;
+                l->arena.n = 0;
+                return 0;
+            },
+            &seen);
+        int rc = 0;
+        for (size_t at = 0; at < body.size() && rc == 0; at += 16384)
+            rc = kolv_dav_feed(rd, body.data() + at, std::min<size_t>(16384, body.size() - at));
+        EXPECT_EQ(rc ? rc : kolv_dav_end(rd), KOLV_OK);
+        kolv_dav_close(rd);
+        kolv_items_free(&list);
+        EXPECT_EQ(seen, n);
+        return fa.count();
+    };
+    long few = allocations(2000);
+    EXPECT_EQ(allocations(KOLV_DAV_MAX_RESPONSES + 1), few);
+}
+
+// The entry callback's code ends the reading at once and stays its result.
+TEST(DavPieces, EntryCallbackStops)
+{
+    std::string body = ms(resp("/a", "") + resp("/b", "") + resp("/c", ""));
+    kolv_items list = {};
+    int calls = 0;
+    kolv_dav_reader *rd = kolv_dav_open(
+        &list, nullptr, nullptr, 0,
+        [](void *u, kolv_items *) { return ++*static_cast<int *>(u) == 2 ? -12 : 0; }, &calls);
+    EXPECT_EQ(kolv_dav_feed(rd, body.data(), body.size()), -12);
+    EXPECT_EQ(kolv_dav_feed(rd, "x", 1), -12);
+    EXPECT_EQ(kolv_dav_end(rd), -12);
+    EXPECT_EQ(calls, 2);
+    kolv_dav_close(rd);
+    kolv_items_free(&list);
+}
+
 }  // namespace
+

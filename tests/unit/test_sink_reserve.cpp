@@ -24,7 +24,6 @@ TEST(SinkReserve, AnnouncedLengthWithinTheLimitIsReservedOnce)
     const Case cases[] = {
         {"50000", 50000, true},      // the body and its terminator at once
         {nullptr, 50000, false},     // no announcement: ordinary doubling
-        {"999999999", 5000, false},  // beyond the limit: not trusted
         {"1500", 5000, false},       // too little announced: grows on past it
     };
     for (const Case &k : cases) {
@@ -48,6 +47,17 @@ TEST(SinkReserve, AnnouncedLengthWithinTheLimitIsReservedOnce)
         EXPECT_EQ(s.overflow, 0);
         kolv_buf_free(&s.body);
     }
+}
+
+// An announcement beyond the limit is not trusted either way: the answer is
+// refused at that header, before any of its body.
+TEST(SinkReserve, AnnouncedLengthBeyondTheLimitStopsAtTheHeader)
+{
+    sink s = sink_buffer(100000);
+    EXPECT_EQ(sink_header(&s, ":status", "207"), 0);
+    EXPECT_NE(sink_header(&s, "Content-Length", "100001"), 0);
+    EXPECT_EQ(s.overflow, 1);
+    EXPECT_EQ(s.body.p, nullptr);
 }
 
 }  // namespace

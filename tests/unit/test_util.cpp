@@ -245,8 +245,15 @@ TEST(Digits, ARunOfDigitsUpToItsBound)
         const char *s;
         int64_t max, want;
         size_t used;
+        size_t digits = (size_t)-1;
     } cases[] = {
         {"206", 999999, 206, 3},
+        {"2000 OK", INT64_MAX, 200, 3, 3},               // a status code is three digits
+        {"00000000000000000042", INT64_MAX, 4, 19, 19},  // the 20th digit is left
+        {"1", INT64_MAX, -1, 0, 0},
+        {"999999999999999999", INT64_MAX, 999999999999999999, 18},
+        {"9223372036854775806", INT64_MAX - 1, INT64_MAX - 1, 19},
+        {"9223372036854775807", INT64_MAX - 1, -1, 0},
         {"999999", 999999, 999999, 6},
         {"1000000", 999999, -1, 0},
         {"9223372036854775807x", INT64_MAX, INT64_MAX, 19},
@@ -259,7 +266,7 @@ TEST(Digits, ARunOfDigitsUpToItsBound)
     };
     for (const auto &k : cases) {
         const char *end = k.s;
-        EXPECT_EQ(kolv_digits(k.s, &end, k.max), k.want) << k.s;
+        EXPECT_EQ(kolv_digits(k.s, &end, k.max, k.digits), k.want) << k.s;
         EXPECT_EQ((size_t)(end - k.s), k.used) << k.s;
     }
 }

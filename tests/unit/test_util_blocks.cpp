@@ -140,12 +140,12 @@ TEST_F(Blocks, ReallocOfALargeBlockLeavesTheCacheConsistent)
     char *q = (char *)kolv_realloc(p, 16 * MiB);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q[2 * MiB - 1], 'x');
-    kolv_free(q);  // no longer tracked: back to the heap
-    EXPECT_EQ(kolv_blocks_kept_bytes(), 0u);
+    kolv_free(q);  // tracked again at its new size: kept
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 16 * MiB);
     char *small = (char *)kolv_malloc(100);
     ASSERT_NE(small, nullptr);
     kolv_free(small);
-    EXPECT_EQ(kolv_blocks_kept_bytes(), 0u);
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 16 * MiB);
 }
 
 // Handler calls run on many threads at once, each with buffers of its own.
@@ -167,6 +167,48 @@ TEST_F(Blocks, ThreadsShareTheCacheSafely)
     for (std::thread &t : ts)
         t.join();
     EXPECT_LE(kolv_blocks_kept_bytes(), 2 * 4 * MiB);
+}
+
+// Kept blocks go back once idle for their time whatever the allocations
+// that follow; until then they stay for the next large buffer.
+TEST_F(Blocks, IdleBlocksGoBackWithoutALargeAllocation)
+{
+    void *p = kolv_malloc(4 * MiB);
+    ASSERT_NE(p, nullptr);
+    kolv_free(p);
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 4 * MiB);
+    kolv_blocks_expire();  // just kept: not idle yet
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 4 * MiB);
+    kolv_blocks_expire(0);
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 0u);
+    kolv_blocks_expire(0);  // nothing kept: nothing to do
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 0u);
+}
+
+// A buffer that grows past the threshold by realloc (an item array) is a
+// large block like any other: kept when freed, its pages given back later.
+TEST_F(Blocks, ABufferGrownByReallocIsTracked)
+{
+    char *p = (char *)kolv_realloc(nullptr, 1000);
+    ASSERT_NE(p, nullptr);
+    p[0] = 'x';
+    p = (char *)kolv_realloc(p, 3 * MiB);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 'x');
+    p[3 * MiB - 1] = 'y';
+    kolv_free(p);
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 3 * MiB);
+    kolv_blocks_release();
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 0u);
+    // A refused growth leaves the block as it was, still tracked.
+    p = (char *)kolv_realloc(nullptr, 2 * MiB);
+    ASSERT_NE(p, nullptr);
+    {
+        FailAlloc none(0, true);
+        EXPECT_EQ(kolv_realloc(p, 8 * MiB), nullptr);
+    }
+    kolv_free(p);
+    EXPECT_EQ(kolv_blocks_kept_bytes(), 2 * MiB);
 }
 
 }  // namespace

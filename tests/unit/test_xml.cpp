@@ -2,6 +2,8 @@
 // offsets, encodings, limits, exhausted memory and server-shaped answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,58 @@ std::string error_of(const std::string &doc)
     std::string t = trace(doc);
     size_t at = t.find("error: ");
     return at == std::string::npos ? "no error: " + t : t.substr(at + 7);
+}
+
+// The events of doc fed in pieces of k bytes (each its own exact-size heap
+// copy, gone once the parser asks for the next), then finished; the same
+// line as trace().
+std::string trace_pieces(const std::string &doc, size_t k, kolv_xml *keep = nullptr)
+{
+    kolv_xml x;
+    kolv_xml_begin(&x);
+    size_t at = 0;
+    std::vector<char> piece;
+    std::string out;
+    for (;;) {
+        int ev = kolv_xml_next(&x);
+        if (ev == KOLV_XML_MORE) {
+            if (at == doc.size()) {
+                kolv_xml_finish(&x);
+                continue;
+            }
+            size_t n = std::min(k, doc.size() - at);
+            piece.assign(doc.begin() + (long)at, doc.begin() + (long)(at + n));
+            piece.shrink_to_fit();
+            at += n;
+            if (kolv_xml_feed(&x, piece.data(), n) != 0) {
+                out += std::string("error: ") + x.err;
+                break;
+            }
+            continue;
+        }
+        // local is only meaningful for START and END (it may name a piece
+        // gone by now otherwise).
+        bool named = ev == KOLV_XML_START || ev == KOLV_XML_END;
+        std::string name(named ? x.local : "", named ? x.local_len : 0);
+        if (ev == KOLV_XML_START)
+            out += "<" + name + ">";
+        else if (ev == KOLV_XML_END)
+            out += "</" + name + ">";
+        else if (ev == KOLV_XML_TEXT)
+            out += "[" + std::string(x.text.p, x.text.n) + "]";
+        else if (ev == KOLV_XML_EOF) {
+            out += "EOF";
+            break;
+        } else {
+            out += std::string("error: ") + x.err;
+            break;
+        }
+    }
+    if (keep)
+        *keep = x;
+    else
+        kolv_xml_free(&x);
+    return out;
 }
 
 std::string nested(int levels)
@@ -595,4 +649,152 @@ TEST(XmlServers, LargeListing)
     kolv_xml_free(&x);
 }
 
+// Every fixture of this file gives, fed in pieces of any size, the events
+// and the refusal (text and offset) of the whole document.
+std::vector<std::string> every_fixture()
+{
+    std::vector<std::string> docs;
+    for (const refusal &r : refusals)
+        docs.emplace_back(r.doc, r.len ? r.len : strlen(r.doc));
+    for (const server_answer &a : answers)
+        docs.emplace_back(a.body);
+    const char *more[] = {
+        "<a>x &amp; &#233;&#x1F600; y\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 z</a>",
+        "<a>\xC3\xE2\x82 \xF0\x9F\x98 \x80\x80 \xE0\x80\x80 \xFF</a>",
+        "<a>  <b/>  t  <!-- c --> u <?p i?> <![CDATA[ v ]]> w </a>  \n",
+        "<a><![CDATA[]]><![CDATA[\xC3\xA9]]]]><![CDATA[>]]></a>",
+        "<a><![CDATA[x\0y]]></a>", "<a><![CDATA[x\0y</a>",
+        "<a>&amp</a>", "<a>&abcdefghijklmnopqrstu;</a>", "<a>&#x41</a>",
+        "<ns:a xmlns:ns='u' b = \"1>2\" c='3'><ns:b/></ns:a >",
+        "<a></ab></a>", "<abc></ab>", "<ab></abc>", "<a></a\n>", "<a></a",
+        "<a>text", "<a>text   ", "<a>  ", "  ", "<a/>  x", "<a/><b/>", "<!DOCTYPE a><a/>",
+        "<!-", "<!--x", "<![CDA", "<?xml version='1.0' encoding='latin1'?><a>\xE9\xE9</a>",
+        "\xEF\xBB\xBF<?xml version='1.0'?><a/>", "<?xml", "<?xml v", "\xEF\xBB",
+    };
+    for (const char *d : more)
+        docs.emplace_back(d);
+    docs.emplace_back("<a><![CDATA[x\0y]]></a>", 22);
+    docs.push_back(listing(20));
+    docs.push_back(nested(65));
+    return docs;
+}
+
+TEST(XmlPieces, EveryFixtureInPiecesOfEverySize)
+{
+    const size_t sizes[] = {1, 2, 3, 5, 7, 11, 13, 17, 31, 61, 127, 257, 4099};
+    for (const std::string &doc : every_fixture()) {
+        std::string whole = trace(doc);
+        for (size_t k : sizes)
+            EXPECT_EQ(trace_pieces(doc, k), whole) << "pieces of " << k << ": " << doc;
+        EXPECT_EQ(trace_pieces(doc, doc.size() + 1), whole) << doc;
+    }
+}
+
+// Cut at every offset into two pieces, a document gives the same events.
+TEST(XmlPieces, EveryCutOfRealAnswers)
+{
+    for (const server_answer &a : answers) {
+        std::string doc = a.body;
+        for (size_t cut = 0; cut <= doc.size(); cut++) {
+            kolv_xml x;
+            kolv_xml_begin(&x);
+            std::string first = doc.substr(0, cut), second = doc.substr(cut);
+            std::string out;
+            int fed = 0, ev;
+            while ((ev = kolv_xml_next(&x)) != KOLV_XML_EOF && ev != KOLV_XML_ERROR) {
+                if (ev == KOLV_XML_MORE) {
+                    if (fed == 2)
+                        kolv_xml_finish(&x);
+                    else
+                        ASSERT_EQ(kolv_xml_feed(&x, fed ? second.data() : first.data(),
+                                                fed ? second.size() : first.size()),
+                                  0);
+                    fed++;
+                } else if (ev == KOLV_XML_TEXT) {
+                    out += std::string(x.text.p, x.text.n) + "|";
+                }
+            }
+            EXPECT_EQ(ev, KOLV_XML_EOF) << a.name << " cut at " << cut << ": " << x.err;
+            kolv_xml_free(&x);
+            std::string whole;
+            kolv_xml w;
+            kolv_xml_init(&w, doc.data(), doc.size());
+            while ((ev = kolv_xml_next(&w)) != KOLV_XML_EOF && ev != KOLV_XML_ERROR)
+                if (ev == KOLV_XML_TEXT)
+                    whole += std::string(w.text.p, w.text.n) + "|";
+            kolv_xml_free(&w);
+            EXPECT_EQ(out, whole) << a.name << " cut at " << cut;
+        }
+    }
+}
+
+TEST(XmlPieces, LimitsHoldAcrossPieces)
+{
+    const size_t max = KOLV_XML_MAX_TEXT;
+    std::string at(max, 'x'), ws(max + 1, ' ');
+    const std::string docs[] = {
+        "<a>" + at + "</a>",
+        "<a>" + at + "y</a>",
+        "<a>" + ws + "</a>",
+        "<a>" + ws + "y</a>",
+        "<a><![CDATA[" + at + "y]]></a>",
+        "<a><![CDATA[" + at + "y</a>",
+        nested(65),
+    };
+    for (const std::string &doc : docs)
+        for (size_t k : {4096, 65536 + 7})
+            EXPECT_EQ(trace_pieces(doc, k), trace(doc)) << doc.substr(0, 40);
+    // A tag is held whole until it ends; past KOLV_XML_MAX_TAG it is refused,
+    // whole or in pieces.
+    std::string value(KOLV_XML_MAX_TAG, 'v');
+    std::string longtag = "<a><b c='" + value + "'/></a>";
+    EXPECT_EQ(error_of(longtag), "tag too long at byte 3");
+    EXPECT_EQ(trace_pieces(longtag, 65536), "<a>error: tag too long at byte 3");
+    std::string fits = "<a><b c='" + value.substr(0, KOLV_XML_MAX_TAG - 10) + "'/></a>";
+    EXPECT_EQ(trace_pieces(fits, 65536), "<a><b></b></a>EOF");
+    EXPECT_EQ(trace(fits), "<a><b></b></a>EOF");
+}
+
+// What the parser holds does not grow with the document: a listing of 5000
+// entries fed in pieces allocates as much as one of 50.
+TEST(XmlPieces, HeldBytesDoNotGrowWithTheDocument)
+{
+    auto allocations = [](const std::string &doc, size_t *win) {
+        FailAlloc fa(-1);
+        kolv_xml x;
+        EXPECT_EQ(trace_pieces(doc, 1000, &x).substr(0, 5), "<mult");
+        *win = x.win.cap;
+        kolv_xml_free(&x);
+        return fa.count();
+    };
+    size_t small = 0, large = 0;
+    long few = allocations(listing(50), &small);
+    EXPECT_EQ(allocations(listing(5000), &large), few);
+    EXPECT_EQ(large, small);
+    EXPECT_LE(large, 4096u);
+}
+
+TEST(XmlPieces, ExhaustedMemoryIsReported)
+{
+    const std::string docs[] = {
+        "<?xml version='1.0' encoding='iso-8859-1'?><a>caf\xE9 caf\xE9</a>",
+        "<a><b>" + std::string(300, 't') + "&amp;x</b><![CDATA[yy]]>  <c/></a>",
+    };
+    for (const std::string &doc : docs) {
+        std::string whole = trace(doc);
+        for (size_t k : {1, 7}) {
+            fail_each_alloc([&] { return trace_pieces(doc, k); },
+                            [&](const std::string &t, bool hit) {
+                                if (!hit)
+                                    EXPECT_EQ(t, whole);
+                                else
+                                    EXPECT_NE(t.find("error: out of memory at byte "),
+                                              std::string::npos)
+                                        << t;
+                            });
+        }
+    }
+}
+
 } // namespace
+

@@ -8,7 +8,9 @@ namespace {
 
 constexpr char kWriteNote[] =
     "Writes nothing unless --allow-writes is given (it arms the library's write\n"
-    "guard); without it the library refuses and the tool exits with 8.\n";
+    "guard); without it the library refuses and the tool exits with 8.\n"
+    "  --lock-token TOKEN  write to what \"kolv lock\" locked: every writing\n"
+    "                      request carries If: (<TOKEN>)\n";
 
 constexpr char kFolderNote[] =
     "With --allow-writes the tool first asks what the paths name, and addresses\n"
@@ -56,7 +58,7 @@ const Command kCommands[] = {
      "content type, entity tag, href and the hidden flag.\n"
      "  --json  print the result document instead\n",
      "--json", 1, 1, false, run_stat},
-    {"cat", "read", "PATH [--range START-END] [-o FILE] [-q]",
+    {"cat", "read", "PATH [--range START-END] [-o FILE]",
      "write a file, or a byte range of it, to stdout or a file",
      "Reads PATH with ranged GETs (at most 4 MiB a request) and writes the bytes\n"
      "to stdout, or to FILE with -o. The size comes from a stat first (a folder\n"
@@ -69,16 +71,17 @@ const Command kCommands[] = {
      "  --range START-END  only bytes START to END, both included (START- reads\n"
      "                     to the end of the file)\n"
      "  -o, --output FILE  write to FILE instead of stdout (\"-\": stdout); with\n"
-     "                     stderr on a terminal, progress is drawn there\n"
-     "  -q, --quiet        no progress\n",
-     "--range --output --quiet", 1, 1, false, run_cat},
-    {"get", nullptr, "REMOTE [LOCAL] [-c] [-q] [--json]", "download a file",
+     "                     stderr on a terminal, progress is drawn there (-q: none)\n",
+     "--range --output", 1, 1, false, run_cat},
+    {"get", nullptr, "REMOTE [LOCAL] [-c] [-n] [-r [-j N]] [--json]",
+     "download a file, or a whole folder",
      "Downloads REMOTE to LOCAL (default: the last name of REMOTE in the current\n"
      "folder; a folder as LOCAL receives that name; \"-\" writes to stdout). The\n"
      "bytes go to LOCAL.part first, which replaces LOCAL only once the whole file\n"
-     "has arrived; a FIFO, a socket, a device or a descriptor (/dev/fd/N) as\n"
-     "LOCAL is written straight, in ranged reads. A folder is refused. When stderr is a\n"
-     "terminal, progress is drawn there: bytes, share, rate, time left.\n"
+     "has arrived, and keeps the remote modification time; a FIFO, a socket, a\n"
+     "device or a descriptor (/dev/fd/N) as LOCAL is written straight, in ranged\n"
+     "reads. A folder is refused without -r. When stderr is a terminal, progress\n"
+     "is drawn there: bytes, share, rate, time left.\n"
      "An interrupted get (Ctrl-C) leaves LOCAL.part with its stamp,\n"
      "LOCAL.part.validator: the remote file's strong entity tag, else its\n"
      "modification time, which it was started under.\n"
@@ -90,27 +93,58 @@ const Command kCommands[] = {
      "                     tag, though of the same size and time) is downloaded\n"
      "                     anew\n"
      "  -o, --output FILE  the same as LOCAL\n"
-     "  -q, --quiet        no progress\n"
+     "  -n, --no-clobber   keep a LOCAL that exists (default: replace it, as put,\n"
+     "                     get -r, put -r and sync do; mv and cp never replace)\n"
+     "  -r, --recursive    REMOTE is a folder: get the whole tree below it. A\n"
+     "                     LOCAL that does not exist becomes the copy; an existing\n"
+     "                     folder receives it under REMOTE's name (as cp -r).\n"
+     "                     Every file goes through its own .part and keeps its\n"
+     "                     remote time; a summary ends the transfer, and the exit\n"
+     "                     status is 0 only when every file arrived. The walk has\n"
+     "                     list -R's bounds (--depth-limit, --entry-limit,\n"
+     "                     --request-limit)\n"
+     "  -j, --jobs N       with -r: N files at once, each on a connection of its\n"
+     "                     own (1 to 32, default 4)\n"
      "  --json             print the result document on stdout (after a resumed\n"
      "                     download the tool's own: op, code, bytes, resumed_at)\n",
-     "--json --continue --output --quiet", 1, 2, false, run_get},
-    {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [-q] [--json]",
-     "upload a file, or one byte range of it",
+     "--json --continue --output --no-clobber --recursive --jobs --depth-limit --entry-limit "
+     "--request-limit",
+     1, 2, false, run_get},
+    {"put", nullptr, "LOCAL [REMOTE] [--range START-END] [-n] [-r [-j N]] [--json]",
+     "upload a file, a byte range of it, or a whole folder",
      "Uploads the local file LOCAL to REMOTE (default: its name in the base\n"
      "folder; a REMOTE ending in \"/\" or naming an existing folder receives that\n"
      "name).\n"
-     "The file is mapped into memory, not copied, and handed to the library as\n"
-     "one body: it must fit the address space (no practical limit on a 64-bit\n"
-     "system, a few GiB on a 32-bit one).\n"
+     "LOCAL \"-\" uploads standard input to REMOTE, which must then name the\n"
+     "file: the upload announces its size first, so standard input is read to\n"
+     "its end into an unnamed temporary file in $TMPDIR (default /tmp; it needs\n"
+     "room for all of it, and vanishes when the tool ends) and sent from there.\n"
+     "The file is read piece by piece as it goes out, never held whole; one\n"
+     "that changes size meanwhile fails the upload, which is then abandoned\n"
+     "before its end.\n"
      "  --range START-END  upload only bytes START to END (both included; START-\n"
      "                     to the end) of LOCAL into the same range of REMOTE, with\n"
      "                     a Content-Range PUT that the library verifies afterwards\n"
-     "  -q, --quiet        no progress (on a terminal: size, time, rate)\n"
+     "  -n, --no-clobber   keep a REMOTE that exists (default: replace it, as get,\n"
+     "                     get -r, put -r and sync do; mv and cp never replace)\n"
+     "  -r, --recursive    LOCAL is a folder: put the whole tree below it (symlinks\n"
+     "                     and special files are left out). A REMOTE that does not\n"
+     "                     exist becomes the copy; an existing folder receives it\n"
+     "                     under LOCAL's name (default REMOTE: the base folder);\n"
+     "                     the walk has list -R's bounds (--depth-limit,\n"
+     "                     --entry-limit)\n"
+     "  -j, --jobs N       with -r: N files at once, each on a connection of its\n"
+     "                     own (1 to 32, default 4)\n"
      "  --json             print the result document on stdout\n",
-     "--range --json --quiet", 1, 2, false, run_put},
-    {"mkdir", nullptr, "PATH [--json]", "create a folder",
-     "Creates the folder PATH with MKCOL.\n  --json  print the result document\n", "--json", 1, 1,
-     false, run_mkdir},
+     "--range --json --no-clobber --recursive --jobs --depth-limit --entry-limit --request-limit",
+     1, 2, false, run_put},
+    {"mkdir", nullptr, "PATH [-p] [--json]", "create a folder",
+     "Creates the folder PATH with MKCOL. An existing folder is an error (\"already\n"
+     "exists\"), and so is a missing parent (make it first, or give -p).\n"
+     "  -p, --parents  make missing parent folders too; an existing folder is\n"
+     "                 then no error; a file in the way still is\n"
+     "  --json         print the result document\n",
+     "--json --parents", 1, 1, false, run_mkdir},
     {"rm", nullptr, "PATH [--json]", "delete a file or folder",
      "Deletes PATH (a folder with everything in it) with DELETE.\n"
      "  --json  print the result document\n",
@@ -127,6 +161,77 @@ const Command kCommands[] = {
      "before sending anything.\n"
      "  --json  print the result document\n",
      "--json", 2, 2, false, run_cp},
+    {"du", nullptr, "[PATH] [--json]", "count the files, folders and bytes of a tree",
+     "Walks the tree below PATH (default \"/\") as list -R does, within its bounds\n"
+     "(--depth-limit, --entry-limit, --request-limit), and prints the\n"
+     "number of files, of folders and the bytes the files hold. A file counts\n"
+     "alone.\n"
+     "  --json  {\"op\":\"du\",\"path\",\"files\",\"folders\",\"bytes\",\"unknown_sizes\"}\n",
+     "--json --depth-limit --entry-limit --request-limit", 0, 1, false, run_du},
+    {"find", nullptr, "PATH [--name GLOB] [--type f|d]", "the paths of a tree that match",
+     "Walks the tree below the folder PATH as list -R does, within its bounds\n"
+     "(--depth-limit, --entry-limit, --request-limit), and prints the path\n"
+     "of every entry that matches, one a line, a folder with a trailing \"/\".\n"
+     "  --name GLOB  the last name matches the shell pattern GLOB (*, ?, [...]);\n"
+     "               quote it, so that the shell leaves it alone\n"
+     "  --type f|d   only files (f) or only folders (d)\n",
+     "--name --type --depth-limit --entry-limit --request-limit", 1, 1, false, run_find},
+    {"sync", nullptr, "SOURCE TARGET [--dry-run] [--delete] [-j N]",
+     "make a folder hold what another holds, one local, one remote",
+     "Copies what differs from SOURCE to TARGET: sync LOCAL REMOTE uploads, sync\n"
+     "REMOTE LOCAL downloads (the first operand is LOCAL when it names a local\n"
+     "folder). A file differs when the other side lacks it, has another size,\n"
+     "or (downloading) another modification time, or (uploading) an older one\n"
+     "than the local file's: a download keeps the remote time, an upload gets\n"
+     "the server's. Nothing changed sends no GET and no PUT, only the listings.\n"
+     "Uploading writes only with --allow-writes (and --lock-token TOKEN reaches\n"
+     "a locked file); downloading needs neither.\n"
+     "Both trees are walked within the bounds of list -R (--depth-limit,\n"
+     "--entry-limit, --request-limit).\n"
+     "  --dry-run     print each step (get, put, mkdir, delete PATH) on stdout\n"
+     "                instead of doing it\n"
+     "  --delete      also delete what TARGET holds and SOURCE lacks (default:\n"
+     "                keep it)\n"
+     "  -j, --jobs N  N files at once, each on a connection of its own (1 to 32,\n"
+     "                default 4)\n",
+     "--dry-run --delete --jobs --lock-token --depth-limit --entry-limit --request-limit", 2, 2,
+     false, run_sync},
+    {"quota", nullptr, "[PATH] [--json]", "the storage the server reports free and used",
+     "Reads the quota that holds PATH (default \"/\"): the RFC 4331 properties\n"
+     "quota-available-bytes and quota-used-bytes. A server that keeps none says\n"
+     "nothing of them, and the tool prints \"the server reports no quota\".\n"
+     "  --json  {\"op\":\"quota\",\"path\",\"available\",\"used\"}, -1 for one not reported\n",
+     "--json", 0, 1, false, run_quota},
+    {"propget", nullptr, "PATH [NAME...] [--json]", "read properties of a file or folder",
+     "Reads the properties NAME of PATH with a PROPFIND and prints each value on\n"
+     "a line of its own, in the order given (without NAME: resourcetype,\n"
+     "getcontentlength, getlastmodified, getcontenttype, getetag, creationdate,\n"
+     "displayname). A name is {namespace}name, e.g. '{http://example.com/ns}tag'\n"
+     "(quoted for the shell), or a bare DAV: name. A property the resource lacks\n"
+     "prints an empty line, is named on stderr, and the exit status is 6. A value\n"
+     "made of elements only reads as their names, each \"<name/>\".\n"
+     "  --json  {\"op\":\"propget\",\"path\",\"properties\":[{\"name\",\"status\",\"value\"}]}\n",
+     "--json", 1, 33, false, run_propget},
+    {"propset", nullptr, "PATH NAME VALUE [--json]", "set a property",
+     "Sets the property NAME ({namespace}name, or a bare DAV: name) of PATH to\n"
+     "VALUE with PROPPATCH; the server's answer for that property decides.\n"
+     "  --json  print the result document\n",
+     "--json", 3, 3, false, run_propset},
+    {"propdel", nullptr, "PATH NAME [--json]", "remove a property",
+     "Removes the property NAME ({namespace}name, or a bare DAV: name) of PATH\n"
+     "with PROPPATCH.\n"
+     "  --json  print the result document\n",
+     "--json", 2, 2, false, run_propset},
+    {"lock", nullptr, "PATH [--timeout SECONDS]", "take a write lock, print its token",
+     "Takes an exclusive write lock on PATH and prints the lock token on stdout.\n"
+     "Writes to it then need --lock-token TOKEN; \"kolv unlock PATH TOKEN\" ends\n"
+     "the lock. A PATH that does not exist becomes an empty file (RFC 4918).\n"
+     "  --timeout SECONDS  how long the lock holds (default 3600; 0: as long as the\n"
+     "                     server allows); the server may grant another span\n",
+     "", 1, 1, false, run_lock},
+    {"unlock", nullptr, "PATH TOKEN", "end a write lock",
+     "Ends the lock TOKEN (as \"kolv lock\" printed it) on PATH with UNLOCK.\n", "", 2, 2, false,
+     run_unlock},
     {"tovel validate", nullptr, "[--settings FILE]",
      "check media-source settings against the server",
      "Runs the media-source handler's validation: one PROPFIND of the base\n"
@@ -149,7 +254,7 @@ const Command kCommands[] = {
 bool is_write(const Command &c)
 {
     return run_put == c.run || run_mkdir == c.run || run_rm == c.run || run_mv == c.run ||
-           run_cp == c.run;
+           run_cp == c.run || run_propset == c.run || run_lock == c.run || run_unlock == c.run;
 }
 
 constexpr char kOverviewHead[] =
@@ -196,7 +301,8 @@ constexpr char kOverviewTail[] =
     "                          any byte at all (default 30)\n"
     "  -v, --verbose           each request and response head on stderr, with\n"
     "                          credentials and cookies shown as [redacted]\n"
-    "  --allow-writes          let put, mkdir, rm, mv and cp write\n"
+    "  --allow-writes          let the commands that write do so\n"
+    "  -q, --quiet             no progress lines and no summaries on stderr\n"
     "  --demo                  use the built-in sample even when a server is set\n"
     "  --version               the tool's and the library's version\n"
     "  -h, --help              help\n"
@@ -277,7 +383,7 @@ void print_tovel_help()
 
 bool accepts_option(const Command &c, const std::string &name)
 {
-    if (is_global_option(name))
+    if (is_global_option(name) || (name == "--lock-token" && is_write(c)))
         return true;
     std::string list = std::string(" ") + c.options + " ";
     return list.find(" " + name + " ") != std::string::npos;

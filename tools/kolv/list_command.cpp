@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "dav.h"
 #include "kolv.h"
 #include "listing.h"
 #include "remote.h"
@@ -65,6 +66,8 @@ int shown_as_file(const Invocation &in, const std::string &path, bool own_docume
 
 int run_list(const Invocation &in)
 {
+    // The listing document of --json is the library's, items included.
+    LibraryWide scope;
     std::string path = in.operands.empty() ? "/" : in.operands[0];
     bool recursive = in.args.has("--recursive");
     int depth = 1;

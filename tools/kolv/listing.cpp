@@ -136,22 +136,21 @@ void print_table(const std::vector<Entry> &entries, bool full_paths)
                printable(full_paths ? e.path : e.name).c_str(), e.folder ? "/" : "");
 }
 
-void print_item(int i)
+void print_entry(const Entry &e)
 {
     auto line = [](const char *key, const std::string &value) {
         printf("%-13s %s\n", key, printable(value).c_str());
     };
-    bool folder = kolv_item_is_collection(i) == 1;
-    line("path", kolv_item_path(i));
-    line("name", kolv_item_display_name(i));
-    line("type", folder ? "folder" : "file");
-    line("size", size_text(folder, kolv_item_content_length(i)));
-    line("modified", local_time(kolv_item_last_modified(i)));
-    line("created", local_time(kolv_item_creation_date(i)));
-    line("content-type", kolv_item_content_type(i));
-    line("etag", kolv_item_etag(i));
-    line("href", kolv_item_href(i));
-    line("hidden", kolv_item_is_hidden(i) == 1 ? "yes" : "no");
+    line("path", e.path);
+    line("name", e.name);
+    line("type", e.folder ? "folder" : "file");
+    line("size", size_text(e.folder, e.size));
+    line("modified", local_time(e.mtime_ms));
+    line("created", local_time(e.ctime_ms));
+    line("content-type", e.content_type);
+    line("etag", e.etag);
+    line("href", e.href);
+    line("hidden", e.hidden ? "yes" : "no");
 }
 
 void print_entries_json(const std::string &path, bool recursive, const std::vector<Entry> &entries,

@@ -31,8 +31,8 @@ std::vector<Entry> tree_order(std::vector<Entry> entries, SortKey key);
 
 // The table: type, size, modified, and the name (or the path).
 void print_table(const std::vector<Entry> &entries, bool full_paths);
-// One item of the last stat, a "key value" line each.
-void print_item(int i);
+// One entry, a "key value" line each.
+void print_entry(const Entry &e);
 // One JSON document: {"op":"list","path":...,"recursive":...,"count":N,
 // "items":[...],"warnings":[...],"warning_count":N}.
 void print_entries_json(const std::string &path, bool recursive, const std::vector<Entry> &entries,

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <exception>
 #include <new>
@@ -12,6 +13,8 @@
 
 #include "args.h"
 #include "commands.h"
+#include "dav.h"
+#include "hints.h"
 #include "kolv.h"
 #include "report.h"
 #include "session.h"
@@ -24,6 +27,7 @@ int usage_error(const std::string &what, const std::string &message)
 {
     complain(what, message);
     fprintf(stderr, "kolv: see \"kolv --help\"\n");
+    print_local_failure_document(last_complaint());
     return kExitUsage;
 }
 
@@ -63,6 +67,7 @@ int run_command_line(int argc, char **argv)
     std::string err;
     if (!parse_args(argc, argv, &args, &err))
         return usage_error("usage", err);
+    set_json_failures(args.has("--json"));
 
     std::vector<std::string> topic;
     if (help_wanted(args, &topic))
@@ -85,11 +90,22 @@ int run_command_line(int argc, char **argv)
     if ((int)operands.size() < c->min_operands || (int)operands.size() > c->max_operands)
         return usage_error(c->name, std::string("usage: kolv ") + c->name + " " + c->usage);
 
+    // For lock, --timeout is the lock's span, not a limit of the exchange.
+    if (c->run == run_lock && args.has("--timeout")) {
+        args.options["--lock-timeout"] = args.options["--timeout"];
+        args.options.erase("--timeout");
+    }
     Session session;
     int rc = open_session(args, c->has_settings && args.has("--settings"), &session);
+    // The media-source commands run on the library-wide connection, which
+    // their handler table uses; every other command on a session.
+    if (rc == 0 && !c->has_settings)
+        use_session(session.main);
+    if (rc == 0)
+        rc = c->run(Invocation{args, session, operands});
     if (rc != 0)
-        return rc;
-    return c->run(Invocation{args, session, operands});
+        print_local_failure_document(last_complaint());
+    return rc;
 }
 
 // What a command printed must have reached stdout: a full disk or a failing
@@ -118,6 +134,12 @@ int main(int argc, char **argv)
     // instead of killing the tool, so the error path runs and removes its
     // partial file.
     signal(SIGXFSZ, SIG_IGN);
+    // Into a file or a pipe, output leaves in large blocks: a write that
+    // fails in the middle of a text then keeps its reason (errno) for the
+    // check at the end instead of losing it to later calls.
+    static char out_buffer[1 << 16];
+    if (!isatty(STDOUT_FILENO))
+        setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     int status;
     // Whatever a command runs into, the tool ends with a message and its own
     // failure status, never with an abort. The messages allocate nothing:

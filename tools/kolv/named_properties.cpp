@@ -35,13 +35,16 @@ void free_buf(void *, void *p)
         g_inner->free_buf(g_inner->ctx, p);
 }
 
-tavrik_http g_wrapper = {sizeof(tavrik_http), 1, nullptr, request, free_buf};
+tavrik_http g_wrapper = {sizeof(tavrik_http), 1, nullptr, request, free_buf, 0};
 
 }  // namespace
 
 const tavrik_http *asking_named_properties(const tavrik_http *inner)
 {
     g_inner = inner;
+    // Every request goes on to the inner engine as it came, so the wrapper
+    // keeps what the inner one can do (cancel, failure kinds, streamed bodies).
+    g_wrapper.caps = TAVRIK_HTTP_REACHES(inner, tavrik_http, caps) ? inner->caps : 0;
     return &g_wrapper;
 }
 

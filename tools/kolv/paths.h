@@ -14,6 +14,12 @@ inline std::string last_name(std::string path)
     return path.substr(path.rfind('/') + 1);
 }
 
+// Whether path names the base folder itself ("", "/", "//").
+inline bool is_root_path(const std::string &path)
+{
+    return path.find_first_not_of('/') == std::string::npos;
+}
+
 }  // namespace kolv_tool
 
 #endif

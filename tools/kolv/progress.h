@@ -27,8 +27,8 @@ public:
     Progress &operator=(const Progress &) = delete;
 
     // Where the count comes from: the size of a file that the library
-    // writes, or update() from the caller. Without either (an upload, whose
-    // bytes the engine sends in one call) only the time runs.
+    // writes, or update() from the caller (an upload's source). Without
+    // either only the time runs.
     void watch_file(std::string file);
     void update(long long bytes);
     // Stops; on success draws the final line with done bytes, then ends the

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "commands.h"
+#include "dav.h"
+#include "file_times.h"
 #include "interrupt.h"
 #include "kolv.h"
 #include "listing.h"
@@ -21,6 +23,7 @@
 #include "remote.h"
 #include "report.h"
 #include "window_reads.h"
+#include "write_policy.h"
 
 namespace kolv_tool {
 
@@ -83,7 +86,7 @@ int read_into(const std::string &what, const std::string &path, const WindowPlan
 int local_failure(const std::string &what, int why)
 {
     print_warnings();
-    std::string text = kolv_last_error();
+    std::string text = last_error();
     complain(what, why ? text + ": " + strerror(why) : text);
     return kExitUsage;
 }
@@ -106,9 +109,11 @@ int download_whole(const Invocation &in, const std::string &remote, const Remote
     if (validator.empty() || !write_stamp(part, validator))
         remove_stamp(part);
     errno = 0;
-    int rc = kolv_download_to_file(remote.c_str(), local.c_str());
+    int rc = dav_download(remote, local);
     int local_errno = errno;
     remove_stamp(part);
+    if (rc == KOLV_OK)
+        stamp_path(local, info.mtime_ms);  // as get -c keeps it
     if (bar) {
         struct stat st;
         bool ok = rc == KOLV_OK && stat(local.c_str(), &st) == 0;
@@ -169,8 +174,7 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
     const std::string part = local + ".part";
     const std::string what = "get " + remote;
     const std::string validator = validator_of(info);
-    if (info.size < 0 || validator.empty() ||
-        kolv_add_header("If-Range", validator.c_str()) != KOLV_OK)
+    if (info.size < 0 || validator.empty() || dav_add_header("If-Range", validator) != KOLV_OK)
         return kResumeStartOver;
 
     struct stat st;
@@ -248,12 +252,13 @@ ResumeOutcome resume(const Invocation &in, const std::string &remote, const Remo
 int run_stat(const Invocation &in)
 {
     const std::string &path = in.operands[0];
-    int rc = kolv_stat(path.c_str());
+    Entry e;
+    int rc = stat_entry(path, &e);
     if (rc == KOLV_OK) {
         if (in.args.has("--json"))
             print_result_document();
         else
-            print_item(0);
+            print_entry(e);
     }
     return finish("stat " + path, rc);
 }
@@ -280,6 +285,8 @@ int run_cat(const Invocation &in)
 
 int run_get(const Invocation &in)
 {
+    if (in.args.has("--recursive"))
+        return run_get_tree(in);
     const std::string &remote = in.operands[0];
     const std::string what = "get " + remote;
     std::string name = last_name(remote);
@@ -301,6 +308,9 @@ int run_get(const Invocation &in)
         return read_into(what, remote, plan, local,
                          !is_stdout_name(local) && progress_wanted(in.args));
     }
+    struct stat there;
+    if (keeps_existing(in.args) && lstat(local.c_str(), &there) == 0)
+        return report_kept(in.args, local);
     local = rename_target(local);
     if (in.args.has("--continue") && resume(in, remote, info, local, &rc) == kResumeDone)
         return rc;

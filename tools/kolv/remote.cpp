@@ -1,5 +1,7 @@
 #include "remote.h"
 
+#include "dav.h"
+#include "hints.h"
 #include "kolv.h"
 #include "report.h"
 
@@ -8,16 +10,17 @@ namespace kolv_tool {
 int look_up(const std::string &what, const std::string &path, RemoteInfo *out)
 {
     *out = RemoteInfo();
-    int rc = kolv_stat(path.c_str());
+    Entry e;
+    int rc = stat_entry(path, &e);
     if (rc == KOLV_ERR_NOT_FOUND)
         return 0;
     if (rc != KOLV_OK)
         return finish(what, rc);
     out->exists = true;
-    out->folder = kolv_item_is_collection(0) == 1;
-    out->size = out->folder ? -1 : kolv_item_content_length(0);
-    out->mtime_ms = kolv_item_last_modified(0);
-    out->etag = kolv_item_etag(0);
+    out->folder = e.folder;
+    out->size = e.folder ? -1 : e.size;
+    out->mtime_ms = e.mtime_ms;
+    out->etag = e.etag;
     return 0;
 }
 
@@ -32,12 +35,13 @@ int look_up_existing(const std::string &what, const std::string &path, RemoteInf
 int report_not_found(const std::string &what, const std::string &path)
 {
     print_warnings();
-    std::string text = with_reason_phrase(kolv_last_error(), kolv_last_http_code());
+    std::string text = with_reason_phrase(last_error(), last_http());
     size_t at = text.find(": HTTP ");
     if (path.size() > 1 && path.back() == '/' && at != std::string::npos && at > 0 &&
         text[at - 1] != '/')
         text.insert(at, "/");
     complain(what, text);
+    print_failure_document();
     return exit_for_code(KOLV_ERR_NOT_FOUND);
 }
 

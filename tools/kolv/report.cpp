@@ -5,7 +5,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <mutex>
 
+#include "dav.h"
+#include "hints.h"
 #include "kolv.h"
 #include "traced_http.h"
 
@@ -44,17 +47,33 @@ std::string printable(const std::string &s)
     return out;
 }
 
+namespace {
+// Complaints come from the workers of a parallel transfer too.
+std::mutex g_complaint_lock;
+std::string g_last_complaint;
+}  // namespace
+
+std::string last_complaint()
+{
+    std::lock_guard<std::mutex> g(g_complaint_lock);
+    return g_last_complaint;
+}
+
 void complain(const std::string &what, const std::string &message)
 {
+    {
+        std::lock_guard<std::mutex> g(g_complaint_lock);
+        g_last_complaint = what + ": " + message;
+    }
     fprintf(stderr, "kolv: %s: %s\n", printable(what).c_str(), printable(message).c_str());
 }
 
 void print_warnings()
 {
-    int n = kolv_warning_count();
+    int n = warning_count();
     for (int i = 0; i < n; i++) {
-        const char *w = kolv_warning(i);
-        if (*w)
+        std::string w = warning(i);
+        if (!w.empty())
             fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
     }
 }
@@ -90,18 +109,20 @@ int finish(const std::string &what, int code)
 {
     print_warnings();
     if (code != KOLV_OK) {
-        complain(what, with_reason_phrase(kolv_last_error(), kolv_last_http_code()));
+        complain(what, with_reason_phrase(last_error(), last_http()));
         if (code == KOLV_ERR_NOT_ARMED)
             fprintf(stderr, "kolv: the tool writes only with --allow-writes\n");
         if (code == KOLV_ERR_TRANSPORT)
             print_transport_hint();
+        print_hints(code);
+        print_failure_document();
     }
     return exit_for_code(code);
 }
 
 void print_result_document()
 {
-    printf("%s\n", kolv_result_json());
+    printf("%s\n", result_json().c_str());
 }
 
 std::string json_quote(const std::string &s)

@@ -23,6 +23,9 @@ std::string printable(const std::string &s);
 // "kolv: WHAT: MESSAGE" on stderr.
 void complain(const std::string &what, const std::string &message);
 
+// The what and message of the last complaint, "" before any.
+std::string last_complaint();
+
 // The warnings of the last library operation, one "kolv: warning: ..." line
 // each, on stderr.
 void print_warnings();

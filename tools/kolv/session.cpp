@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dav.h"
 #include "demo.h"
+#include "hints.h"
 #include "kolv.h"
 #include "named_properties.h"
 #include "report.h"
@@ -154,7 +156,7 @@ int use_sample(const std::string &server, bool writes)
 }
 
 // "Name: value" into the library's custom headers.
-int add_header(const std::string &line)
+int add_header(const std::string &line, Session *s)
 {
     size_t colon = line.find(':');
     if (colon == std::string::npos || colon == 0) {
@@ -164,7 +166,29 @@ int add_header(const std::string &line)
     std::string name = line.substr(0, colon);
     size_t start = line.find_first_not_of(" \t", colon + 1);
     std::string value = start == std::string::npos ? "" : line.substr(start);
+    s->headers.push_back({name, value});
     return finish("--header " + name, kolv_add_header(name.c_str(), value.c_str()));
+}
+
+// The settings of the library-wide connection, applied to the session ks.
+// A library result code, the reason then in the session's error.
+int configure_session(const Session &s, kolv_session *ks)
+{
+    int rc = s.server.empty() ? KOLV_OK : kolv_session_set_server(ks, s.server.c_str());
+    if (rc == KOLV_OK && !s.user.empty())
+        rc = kolv_session_set_credentials(ks, s.user.c_str(), s.password.text.c_str());
+    if (rc == KOLV_OK)
+        rc = kolv_session_set_user_agent(ks, s.agent.c_str());
+    for (const auto &h : s.headers)
+        if (rc == KOLV_OK)
+            rc = kolv_session_add_header(ks, h.first.c_str(), h.second.c_str());
+    if (rc == KOLV_OK && s.prop_list)
+        rc = kolv_session_set_propfind_mode(ks, 1);
+    if (rc == KOLV_OK && s.armed)
+        rc = kolv_session_arm_writes(ks, 1);
+    if (rc == KOLV_OK && !s.lock_token.empty())
+        rc = kolv_session_set_lock_token(ks, s.lock_token.c_str());
+    return rc;
 }
 
 int configure(const Args &args, Session *s)
@@ -172,24 +196,45 @@ int configure(const Args &args, Session *s)
     int rc = KOLV_OK;
     if (!s->user.empty())
         rc = finish("--user", kolv_set_credentials(s->user.c_str(), s->password.text.c_str()));
-    std::string agent = args.has("--user-agent") ? args.value("--user-agent")
-                                                 : std::string("kolv/") + kolv_version();
+    s->agent = args.has("--user-agent") ? args.value("--user-agent")
+                                        : std::string("kolv/") + kolv_version();
     if (rc == 0)
-        rc = finish("--user-agent", kolv_set_user_agent(agent.c_str()));
+        rc = finish("--user-agent", kolv_set_user_agent(s->agent.c_str()));
     for (const std::string &line : args.values("--header"))
         if (rc == 0)
-            rc = add_header(line);
+            rc = add_header(line, s);
     if (rc == 0 && args.has("--prop-list"))
         rc = finish("--prop-list", kolv_set_propfind_mode(1));
     if (rc == 0 && args.has("--allow-writes"))
         rc = finish("--allow-writes", kolv_arm_writes(1));
+    s->prop_list = args.has("--prop-list");
+    s->armed = args.has("--allow-writes");
+    s->lock_token = args.value("--lock-token");
+    set_writes_armed(rc == 0 && s->armed);
+    if (rc == 0 && s->http) {
+        s->main = s->open_worker();
+        rc = s->main ? 0 : kExitUsage;
+    }
     return rc;
 }
 
 }  // namespace
 
+kolv_session *Session::open_worker() const
+{
+    kolv_session *ks = kolv_session_new(http);
+    int rc = ks ? configure_session(*this, ks) : KOLV_ERR_OOM;
+    if (rc == KOLV_OK)
+        return ks;
+    complain("session", ks ? kolv_session_error(ks) : "out of memory");
+    kolv_session_free(ks);
+    return nullptr;
+}
+
 Session::~Session()
 {
+    use_session(nullptr);
+    kolv_session_free(main);
     if (!engine)
         return;
     // The library must hold no pointer to the engine's record once it goes.
@@ -234,14 +279,17 @@ int open_session(const Args &args, bool settings_name_server, Session *s)
                               Credentials{&s->user, &s->password, &s->bearer});
     if (rc != 0)
         return rc;
+    set_credentials_given(!s->user.empty() || !s->bearer.text.empty());
     if (s->demo) {
         if (!s->bearer.text.empty())
             fprintf(stderr, "kolv: demo mode: the bearer token is not used\n");
         rc = use_sample(server, args.has("--allow-writes"));
         s->server = kDemoServer;
+        s->http = kolv_fake_http();
     } else {
         rc = use_engine(args, s);
         s->server = server;
+        s->http = &s->traced.http;
         if (rc == 0 && !server.empty())
             rc = finish("--server", kolv_set_server(server.c_str()));
     }

@@ -5,10 +5,13 @@
 #define KOLV_TOOL_SESSION_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "args.h"
 #include "credentials.h"
 #include "http_io.h"
+#include "kolv.h"
 #include "secret.h"
 #include "tavrik_curl.h"
 #include "traced_http.h"
@@ -24,6 +27,18 @@ struct Session {
     tavrik_curl *engine = nullptr;
     TracedHttp traced;  // in front of the engine
     HttpIo hio;
+    // The sessions' record and settings, which open_worker() applies to each.
+    const tavrik_http *http = nullptr;
+    std::string agent;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool prop_list = false, armed = false;
+    std::string lock_token;        // --lock-token: sent with the writing requests
+    kolv_session *main = nullptr;  // the commands' own; the calling thread's
+
+    // A session of its own for a worker thread (its own connection), set up
+    // as main is; nullptr with the reason on stderr. Free it with
+    // kolv_session_free before the Session goes.
+    kolv_session *open_worker() const;
 
     Session() = default;
     Session(const Session &) = delete;

@@ -120,7 +120,9 @@ void trace_request(const tavrik_http_request &rq)
     if (rq.username)
         fprintf(stderr, "* answering the server's challenge as %s\n",
                 printable(rq.username).c_str());
-    if (rq.body && rq.body_len)
+    if (rq.read_body)
+        fprintf(stderr, "> (%lld bytes of body)\n", (long long)rq.body_size);
+    else if (rq.body && rq.body_len)
         fprintf(stderr, "> (%zu bytes of body)\n", rq.body_len);
 }
 
@@ -196,6 +198,9 @@ void traced_http_init(TracedHttp *t, const tavrik_http *engine)
     t->http.ctx = t;
     t->http.request = traced_request;
     t->http.free_buf = free_text;
+    // The request's copy passes a streamed body, cancelled() and the
+    // failure kind through untouched: the wrapper can do what the engine can.
+    t->http.caps = TAVRIK_HTTP_REACHES(engine, tavrik_http, caps) ? engine->caps : 0;
 }
 
 int last_transport_failure()

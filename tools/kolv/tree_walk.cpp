@@ -1,10 +1,12 @@
 #include "tree_walk.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <set>
 #include <utility>
 
+#include "dav.h"
 #include "kolv.h"
 #include "report.h"
 
@@ -47,8 +49,8 @@ long long text_of(const Entry &e)
 
 void keep_warnings(std::vector<std::string> *warnings)
 {
-    for (int i = 0; i < kolv_warning_count(); i++)
-        warnings->push_back(kolv_warning(i));
+    for (int i = 0; i < warning_count(); i++)
+        warnings->push_back(warning(i));
 }
 
 bool read_walk_limits(const Args &args, WalkLimits *out)
@@ -86,14 +88,15 @@ int walk_tree(const std::string &what, const std::string &folder, const WalkLimi
             return stopped(what, "more than " + std::to_string(limits.requests) +
                                      " folders to list (--request-limit)");
         requests++;
-        int rc = kolv_list(path.c_str(), 1);
+        std::vector<Entry> entries;
+        int rc = list_entries(path, 1, &entries);
         if (rc != KOLV_OK)
             return finish("list " + path, rc);
         size_t warned = warnings->size();
         keep_warnings(warnings);
         for (size_t i = warned; i < warnings->size(); i++)
             text += (long long)(*warnings)[i].size();
-        for (Entry &e : listed_entries()) {
+        for (Entry &e : entries) {
             text += text_of(e);
             if (e.folder && walked.insert(e.path).second) {
                 if (level + 1 > limits.depth)
@@ -115,6 +118,32 @@ int walk_tree(const std::string &what, const std::string &folder, const WalkLimi
                                      "for each entry allowed)");
     }
     return 0;
+}
+
+int walk_within(const Args &args, const std::string &what, const std::string &folder,
+                std::vector<Entry> *out)
+{
+    WalkLimits limits;
+    if (!read_walk_limits(args, &limits))
+        return kExitUsage;
+    std::vector<std::string> warnings;
+    int rc = walk_tree(what, folder, limits, out, &warnings);
+    for (const std::string &w : warnings)
+        fprintf(stderr, "kolv: warning: %s\n", printable(w).c_str());
+    return rc;
+}
+
+std::string relative_path(const std::string &root, const std::string &path)
+{
+    std::string r = root;
+    while (!r.empty() && r.back() == '/')
+        r.pop_back();
+    if (path.compare(0, r.size(), r) != 0)
+        return path;
+    std::string rest = path.substr(r.size());
+    while (!rest.empty() && rest[0] == '/')
+        rest.erase(0, 1);
+    return rest;
 }
 
 }  // namespace kolv_tool

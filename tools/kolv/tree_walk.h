@@ -33,6 +33,15 @@ bool read_walk_limits(const Args &args, WalkLimits *out);
 int walk_tree(const std::string &what, const std::string &folder, const WalkLimits &limits,
               std::vector<Entry> *out, std::vector<std::string> *warnings);
 
+// walk_tree within the bounds that args give (list -R's options), the
+// warnings on stderr: for the commands that walk a tree to act on it.
+int walk_within(const Args &args, const std::string &what, const std::string &folder,
+                std::vector<Entry> *out);
+
+// The path of an entry below root ("" for root itself): path with root's
+// prefix cut. Both are paths of the same listing.
+std::string relative_path(const std::string &root, const std::string &path);
+
 // The warnings of the last library operation, appended to warnings.
 void keep_warnings(std::vector<std::string> *warnings);
 

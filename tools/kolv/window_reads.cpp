@@ -1,7 +1,9 @@
 #include "window_reads.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "dav.h"
 #include "kolv.h"
 #include "progress.h"
 #include "report.h"
@@ -15,9 +17,9 @@ constexpr long long kReadChunk = 4 << 20;
 
 // A read that starts at the end of the file is answered 416 with the size:
 // for a read that did not ask for that start itself, it is the end.
-bool at_end_of_file(long long offset, bool explicit_start)
+bool at_end_of_file(long long offset, bool explicit_start, long long told)
 {
-    return !explicit_start && kolv_last_http_code() == 416 && kolv_range_total() == offset;
+    return !explicit_start && last_http() == 416 && told == offset;
 }
 
 }  // namespace
@@ -26,6 +28,7 @@ int read_windows(const std::string &what, const std::string &path, const WindowP
                  const WindowSink &sink, Progress *bar)
 {
     long long offset = plan.start, total = plan.total;
+    std::vector<unsigned char> window;
     for (;;) {
         // A start the user gave beyond the end still goes to the server as
         // asked, whose 416 says so; otherwise nothing left means no request.
@@ -43,25 +46,34 @@ int read_windows(const std::string &what, const std::string &path, const WindowP
         if (last_wanted >= 0)
             last = std::min(last, last_wanted);
         const long long want = last - offset + 1;
-        int rc = kolv_download_range(path.c_str(), offset, last);
+        long long told = -1;
+        int rc = dav_read(path, offset, last, &window, &told);
         if (rc != KOLV_OK) {
-            if (total < 0 && at_end_of_file(offset, plan.explicit_start && offset == plan.start))
+            if (total < 0 &&
+                at_end_of_file(offset, plan.explicit_start && offset == plan.start, told))
                 return 0;
             return finish(what, rc);
         }
-        if (plan.guarded && kolv_last_http_code() == 200)
+        // A session's read takes a 416 as the end of the file; a start the
+        // user gave there is an error all the same.
+        if (window.empty() && last_http() == 416 && plan.explicit_start && offset == plan.start) {
+            complain(what, "GET " + path + ": HTTP 416 Range Not Satisfiable: the file has " +
+                               std::to_string(told >= 0 ? told : total) + " bytes");
+            return exit_for_code(KOLV_ERR_HTTP);
+        }
+        if (plan.guarded && last_http() == 200)
             return kWindowsChanged;
         print_warnings();
-        if (total >= 0 && kolv_range_total() >= 0 && kolv_range_total() != total) {
+        if (total >= 0 && told >= 0 && told != total) {
             // Bytes of two different files must not end up in one output.
             complain(what, "the file changed while it was read (" + std::to_string(total) +
-                               " bytes, now " + std::to_string(kolv_range_total()) + ")");
+                               " bytes, now " + std::to_string(told) + ")");
             return exit_for_code(KOLV_ERR_TRANSPORT);
         }
-        if (kolv_range_total() >= 0)
-            total = kolv_range_total();
-        size_t n = 0;
-        const unsigned char *data = kolv_data(&n);
+        if (told >= 0)
+            total = told;
+        size_t n = window.size();
+        const unsigned char *data = window.data();
         // Never a byte past the size the server itself gave.
         if (total >= 0 && (long long)n > total - offset)
             n = total > offset ? (size_t)(total - offset) : 0;

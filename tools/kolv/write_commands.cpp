@@ -3,75 +3,24 @@
 // them without --allow-writes, and the exit status says so. Armed, the tool
 // first looks up what the paths name, so that folders get their trailing
 // slash and a target folder receives the source under its own name.
-#include <errno.h>
-#include <fcntl.h>
-#include <stdint.h>
-#include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "commands.h"
+#include "dav.h"
 #include "kolv.h"
 #include "paths.h"
 #include "progress.h"
 #include "ranges.h"
 #include "remote.h"
 #include "report.h"
+#include "upload_source.h"
+#include "write_policy.h"
 
 namespace kolv_tool {
 
 namespace {
-
-// A local file mapped read-only, so that a large upload costs no copy.
-class MappedFile {
-public:
-    ~MappedFile()
-    {
-        if (data_)
-            munmap(data_, size_);
-    }
-    bool open(const std::string &path)
-    {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        bool ok = fd >= 0 && fstat(fd, &st) == 0;
-        if (ok && !S_ISREG(st.st_mode)) {
-            errno = EINVAL;
-            ok = false;
-        }
-        // The library takes the upload as one buffer: the file must fit the
-        // address space (a few GiB on a 32-bit system).
-        if (ok && (unsigned long long)st.st_size > (unsigned long long)SIZE_MAX) {
-            errno = EFBIG;
-            ok = false;
-        }
-        if (ok && st.st_size > 0) {
-            size_ = (size_t)st.st_size;
-            void *p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            ok = p != MAP_FAILED;
-            data_ = ok ? p : nullptr;
-        }
-        int saved = errno;
-        if (fd >= 0)
-            close(fd);
-        if (!ok)
-            complain(path, saved == EINVAL ? "not a regular file"
-                           : saved == EFBIG || saved == ENOMEM
-                               ? "too large to map into this system's address space"
-                               : strerror(saved));
-        return ok;
-    }
-    const unsigned char *data() const { return static_cast<const unsigned char *>(data_); }
-    size_t size() const { return data_ ? size_ : 0; }
-
-private:
-    void *data_ = nullptr;
-    size_t size_ = 0;
-};
 
 int done(const Invocation &in, const std::string &what, int rc)
 {
@@ -136,35 +85,43 @@ int move_targets(const std::string &verb, const std::string &src, const std::str
     return 0;
 }
 
-using MoveCall = int (*)(const char *src, const char *dst);
+using MoveCall = int (*)(const std::string &src, const std::string &dst);
 
 int move_or_copy(const Invocation &in, const std::string &verb, MoveCall call)
 {
     const std::string &src = in.operands[0], &dst = in.operands[1];
     std::string from = src, to = dst;
     // Unarmed, the library refuses at once: nothing to look up first.
-    if (kolv_writes_armed() == 1) {
+    if (writes_armed()) {
         int rc = move_targets(verb, src, dst, &from, &to);
         if (rc != 0)
             return rc;
     }
-    return done(in, verb + " " + src, call(from.c_str(), to.c_str()));
+    return done(in, verb + " " + src, call(from, to));
 }
 
 }  // namespace
 
 int run_put(const Invocation &in)
 {
+    if (in.args.has("--recursive"))
+        return run_put_tree(in);
     const std::string &local = in.operands[0];
     std::string remote = in.operands.size() > 1 ? in.operands[1] : "/";
     ByteRange range;
     bool ranged = in.args.has("--range");
     if (ranged && !range_option(in.args.value("--range"), &range))
         return kExitUsage;
-    MappedFile file;
-    if (!file.open(local))
+    if (local == "-" && (remote.empty() || remote.back() == '/')) {
+        complain("put -", "give the remote file name for standard input");
         return kExitUsage;
-    if (kolv_writes_armed() == 1) {
+    }
+    // Unarmed, the library refuses before it reads a byte: standard input
+    // is then left unread rather than spooled to no purpose.
+    UploadSource file;
+    if ((local != "-" || writes_armed()) && !file.open(local))
+        return kExitUsage;
+    if (writes_armed()) {
         int rc = upload_target(local, remote, &remote);
         if (rc != 0)
             return rc;
@@ -172,17 +129,23 @@ int run_put(const Invocation &in)
         remote += last_name(local);
     }
     const std::string what = "put " + remote;
+    if (keeps_existing(in.args) && writes_armed()) {
+        RemoteInfo there;
+        int rc = look_up(what, remote, &there);
+        if (rc != 0 || there.exists)
+            return rc != 0 ? rc : report_kept(in.args, remote);
+    }
     if (!ranged) {
         std::unique_ptr<Progress> bar;
         if (progress_wanted(in.args))
-            bar.reset(new Progress(last_name(local), (long long)file.size()));
-        int rc = kolv_upload(remote.c_str(), file.data(), file.size());
+            bar.reset(new Progress(last_name(local), file.size()));
+        int rc = upload_from(&file, remote, nullptr, bar.get());
         if (bar)
-            bar->finish(rc == KOLV_OK, (long long)file.size());
+            bar->finish(rc == KOLV_OK, file.size());
         return done(in, what, rc);
     }
 
-    long long size = (long long)file.size();
+    long long size = file.size();
     if (range.end < 0)
         range.end = size - 1;
     if (range.start >= size || range.end >= size || range.end < range.start) {
@@ -190,39 +153,31 @@ int run_put(const Invocation &in)
                  "the range lies outside " + local + " (" + std::to_string(size) + " bytes)");
         return kExitUsage;
     }
-    size_t n = (size_t)(range.end - range.start + 1);
-    return done(
-        in, what,
-        kolv_upload_range(remote.c_str(), file.data() + range.start, n, range.start, range.end));
-}
-
-int run_mkdir(const Invocation &in)
-{
-    return done(in, "mkdir " + in.operands[0], kolv_mkcol(in.operands[0].c_str()));
+    return done(in, what, upload_from(&file, remote, &range));
 }
 
 int run_rm(const Invocation &in)
 {
     const std::string &path = in.operands[0];
     std::string target = path;
-    if (kolv_writes_armed() == 1) {
+    if (writes_armed()) {
         RemoteInfo info;
         int rc = look_up_existing("rm " + path, path, &info);
         if (rc != 0)
             return rc;
         target = addressed(path, info);
     }
-    return done(in, "rm " + path, kolv_delete(target.c_str()));
+    return done(in, "rm " + path, dav_delete(target));
 }
 
 int run_mv(const Invocation &in)
 {
-    return move_or_copy(in, "mv", kolv_move);
+    return move_or_copy(in, "mv", dav_move);
 }
 
 int run_cp(const Invocation &in)
 {
-    return move_or_copy(in, "cp", kolv_copy);
+    return move_or_copy(in, "cp", dav_copy);
 }
 
 }  // namespace kolv_tool

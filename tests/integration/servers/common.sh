@@ -103,6 +103,19 @@ set_ports() {
 }
 set_ports "${DAV_PORT:-20000-32767}"
 
+# set_workers N: the number of server processes (nginx's workers, Apache's
+# child processes) into WORKERS, 1 to 64. One by default, so that what the
+# tests see of a server never depends on the machine; a benchmark asks for
+# more so that the server is not what it measures.
+set_workers() {
+    case "$1" in
+        '' | *[!0-9]* | 0*) fail "--workers takes a number from 1 to 64, not '$1'" ;;
+    esac
+    [ "$1" -le 64 ] || fail "--workers takes a number from 1 to 64, not '$1'"
+    WORKERS=$1
+}
+WORKERS=1
+
 # free_port: a port of PORT_LOW-PORT_HIGH that nothing listens on now, at
 # random; false when none was found.
 free_port() {

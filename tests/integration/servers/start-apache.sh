@@ -5,7 +5,7 @@
 #
 #   start-apache.sh DIR [--auth none|basic|digest] [--include FILE]
 #                       [--tls CERTDIR [--cert NAME]] [--http2]
-#                       [--port PORT|LOW-HIGH]
+#                       [--port PORT|LOW-HIGH] [--workers N]
 #
 # --auth protects /dav/ with Basic or Digest authentication for DAV_USER and
 # DAV_PASSWORD (default dav / dav-secret, realm DAV_REALM, default "dav");
@@ -17,7 +17,8 @@
 # access log line ends with the client's port (one per connection, conn=)
 # and the number of requests before it on that connection (keepalive=), over
 # TLS also the protocol and whether the session was Initial or Resumed.
-# Stop the server with stop.sh DIR.
+# --workers starts N child processes of 25 threads each (1 to 64, default
+# 1). Stop the server with stop.sh DIR.
 set -u
 SCRIPT_NAME=start-apache.sh
 . "$(dirname "$0")/common.sh"
@@ -27,7 +28,7 @@ need_program apache2 apache2
 need_file "$MODULES/mod_dav_fs.so" apache2
 
 DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic|digest] [--include FILE] [--tls CERTDIR [--cert NAME]] [--http2] [--port PORT|LOW-HIGH]"
+[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic|digest] [--include FILE] [--tls CERTDIR [--cert NAME]] [--http2] [--port PORT|LOW-HIGH] [--workers N]"
 shift
 AUTH=none
 INCLUDE=
@@ -42,6 +43,7 @@ while [ $# -gt 0 ]; do
         --cert) CERT=${2:-}; shift 2 || fail "--cert needs a name" ;;
         --http2) HTTP2=1; shift ;;
         --port) set_ports "${2:-}"; shift 2 || fail "--port needs a value" ;;
+        --workers) set_workers "${2:-}"; shift 2 || fail "--workers needs a value" ;;
         *) fail "unknown argument $1" ;;
     esac
 done
@@ -105,10 +107,10 @@ launch() {
             echo "Group $WORKER_GROUP"
         fi
         cat <<EOF
-StartServers 1
-ServerLimit 2
+StartServers $WORKERS
+ServerLimit $((WORKERS + 1))
 ThreadsPerChild 25
-MaxRequestWorkers 50
+MaxRequestWorkers $(((WORKERS + 1) * 25))
 KeepAlive On
 Timeout 30
 TypesConfig /etc/mime.types

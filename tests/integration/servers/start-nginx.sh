@@ -4,7 +4,7 @@
 # configuration and service are never touched). Prints the base URL.
 #
 #   start-nginx.sh DIR [--auth none|basic] [--tls CERTDIR [--cert NAME]] [--http2]
-#                      [--port PORT|LOW-HIGH]
+#                      [--port PORT|LOW-HIGH] [--workers N]
 #
 # --auth basic protects /dav/ for DAV_USER / DAV_PASSWORD (default dav /
 # dav-secret). --tls serves https with CERTDIR/NAME.pem and .key, as written
@@ -12,7 +12,8 @@
 # wrong-name, expired, self-signed); --http2 offers HTTP/2 on it too. The
 # access log names each request's connection (conn=, the n-th request on it
 # req=) and, over TLS, the protocol and whether the session was resumed
-# (r) or new (.). Stop the server with stop.sh DIR.
+# (r) or new (.). --workers runs N worker processes (1 to 64, default 1).
+# Stop the server with stop.sh DIR.
 set -u
 SCRIPT_NAME=start-nginx.sh
 . "$(dirname "$0")/common.sh"
@@ -22,7 +23,7 @@ need_program nginx nginx
 need_file "$DAV_EXT" libnginx-mod-http-dav-ext
 
 DIR=${1:-}
-[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic] [--tls CERTDIR [--cert NAME]] [--http2] [--port PORT|LOW-HIGH]"
+[ -n "$DIR" ] || fail "usage: $SCRIPT_NAME DIR [--auth none|basic] [--tls CERTDIR [--cert NAME]] [--http2] [--port PORT|LOW-HIGH] [--workers N]"
 shift
 AUTH=none
 CERT_DIR=
@@ -35,6 +36,7 @@ while [ $# -gt 0 ]; do
         --cert) CERT=${2:-}; shift 2 || fail "--cert needs a name" ;;
         --http2) HTTP2=" http2"; shift ;;
         --port) set_ports "${2:-}"; shift 2 || fail "--port needs a value" ;;
+        --workers) set_workers "${2:-}"; shift 2 || fail "--workers needs a value" ;;
         *) fail "unknown argument $1" ;;
     esac
 done
@@ -70,7 +72,7 @@ launch() {
         fi
         cat <<EOF
 daemon off;
-worker_processes 1;
+worker_processes $WORKERS;
 pid $DIR/run/nginx.pid;
 error_log $DIR/error.log warn;
 events { worker_connections 256; }

@@ -161,6 +161,8 @@ bool start_args(const ServerOptions &o, LoopbackServer *s, std::vector<std::stri
             args->push_back("--http2");
         s->ca_file = certs + "/ca.pem";
     }
+    if (o.workers != 1)
+        args->insert(args->end(), {"--workers", std::to_string(o.workers)});
     // The realm is fixed, so that an included AuthName "dav" never depends on
     // the environment the tests run in; the password reaches the script
     // through its environment, never a command line.

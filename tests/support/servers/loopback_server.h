@@ -32,6 +32,9 @@ struct ServerOptions {
     bool tls = false;
     std::string cert;
     bool http2 = false;
+    // start-apache.sh and start-nginx.sh only: the server's worker processes
+    // (1 to 64; see their --workers).
+    int workers = 1;
 };
 
 struct LoopbackServer {
