@@ -17,13 +17,16 @@
 #include "tavrik_curl_auth.h"
 #include "tavrik_curl_response.h"
 #include "tavrik_curl_setup.h"
+#include "tavrik_curl_stream.h"
 #include "tavrik_curl_transfer.h"
 
+using tavrik_curl_detail::Attempt;
 using tavrik_curl_detail::BodySource;
 using tavrik_curl_detail::Defaults;
 using tavrik_curl_detail::ExpectLine;
 using tavrik_curl_detail::Handle;
 using tavrik_curl_detail::HeaderList;
+using tavrik_curl_detail::PooledHandle;
 using tavrik_curl_detail::Response;
 using tavrik_curl_detail::Transfer;
 
@@ -164,52 +167,41 @@ struct tavrik_curl {
         return easy;
     }
 
-    int request(const tavrik_http_request &rq, long *http_code, char **out_err, int *kind);
+    // Runs the exchange x holds, as request() does; a streamed x stops once
+    // the final headers are in and keeps the transfer going on its handle.
+    int exchange(tavrik_http_stream &x, long *http_code, char **out_err, int *kind);
 
 private:
-    struct Attempt {
-        CURLcode rc = CURLE_OK;
-        tavrik_curl_detail::Cause cause = tavrik_curl_detail::Cause::curl;
-        bool connected = false;
-        long stall_ms = 0;
-        long offered = 0;  // CURLINFO_HTTPAUTH_AVAIL
-        char errbuf[CURL_ERROR_SIZE] = "";
-    };
     // One transfer of rq into response, curl answering curl_scheme itself
-    // (0: curl gets no credentials); body: the streamed body, or null.
+    // (0: curl gets no credentials); body: the streamed body, or null;
+    // keep: the stream that takes the transfer over once its headers are
+    // in, or null.
     void perform(const tavrik_http_request &rq, BodySource *body, const std::string &authorization,
-                 ExpectLine expect, unsigned long curl_scheme, Response &response, Attempt &out);
-    // Hands out the text and the failure kind of a failed attempt; returns
-    // its code.
-    static int fail(const tavrik_http_request &rq, const Response &response, const Attempt &attempt,
-                    const BodySource &body, char **out_err, int *kind);
+                 ExpectLine expect, unsigned long curl_scheme, Response &response, Attempt &out,
+                 tavrik_http_stream *keep = nullptr);
 };
+
+namespace tavrik_curl_detail {
+
+PooledHandle::PooledHandle(tavrik_curl &e) : e_(e), h_(e.take_handle(&max_)) {}
+
+PooledHandle::~PooledHandle()
+{
+    if (h_.easy) {
+        e_.give_back(h_, healthy_);
+    }
+}
+
+}  // namespace tavrik_curl_detail
 
 namespace {
 
-// Returns a pooled handle to the engine however the exchange ends; only a
-// handle marked healthy goes back into the pool.
-class PooledHandle {
-public:
-    explicit PooledHandle(tavrik_curl &e) : e_(e), h_(e.take_handle(&max_)) {}
-    PooledHandle(const PooledHandle &) = delete;
-    PooledHandle &operator=(const PooledHandle &) = delete;
-    ~PooledHandle()
-    {
-        if (h_.easy) {
-            e_.give_back(h_, healthy_);
-        }
-    }
-    const Handle &get() const { return h_; }
-    long max_connections() const { return max_; }
-    void healthy() { healthy_ = true; }
-
-private:
-    tavrik_curl &e_;
-    long max_ = 0;
-    Handle h_;
-    bool healthy_ = false;
-};
+// The final response's headers were released and its body is to be read
+// by the stream's caller.
+bool headers_in(const Transfer &t)
+{
+    return t.response.status() != 0 && !t.response.stopped();
+}
 
 // The engine refused the answer itself (rather than running out of memory
 // while reading it).
@@ -222,9 +214,11 @@ bool refused_answer(const Response &response)
 
 void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
                           const std::string &authorization, ExpectLine expect,
-                          unsigned long curl_scheme, Response &response, Attempt &out)
+                          unsigned long curl_scheme, Response &response, Attempt &out,
+                          tavrik_http_stream *keep)
 {
-    HeaderList headers;
+    auto owned_headers = std::make_unique<HeaderList>();
+    HeaderList &headers = *owned_headers;
     if (!tavrik_curl_detail::build_headers(rq, headers, authorization, expect)) {
         response.out_of_memory();
         out.rc = CURLE_OUT_OF_MEMORY;
@@ -238,14 +232,19 @@ void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
     // A kept connection found holding unread bytes is given up for a new
     // one.
     for (bool fresh_connection = false;; fresh_connection = true) {
-        PooledHandle h(*this);
+        auto pooled = std::make_unique<PooledHandle>(*this);
+        PooledHandle &h = *pooled;
         CURL *easy = h.get().easy;
         if (!easy) {
             snprintf(out.errbuf, sizeof out.errbuf, "cannot create a curl handle");
             out.rc = CURLE_FAILED_INIT;
             return;
         }
-        Transfer transfer(rq, response, body, sockets);
+        auto owned = std::make_unique<Transfer>(rq, response, body, sockets);
+        Transfer &transfer = *owned;
+        if (keep) {
+            transfer.pending = &keep->pending;
+        }
         out.rc = curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, out.errbuf);
         if (out.rc == CURLE_OK) {
             out.rc = tavrik_curl_detail::apply_request(easy, sent, defaults, headers, curl_scheme);
@@ -263,7 +262,19 @@ void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
         if (out.rc != CURLE_OK) {
             return;
         }
-        out.rc = tavrik_curl_detail::run(h.get(), transfer, out.stall_ms);
+        out.rc = tavrik_curl_detail::start(h.get());
+        if (out.rc == CURLE_OK) {
+            out.rc = tavrik_curl_detail::drive(h.get(), transfer, out.stall_ms,
+                                               keep ? headers_in : nullptr);
+            if (out.rc == CURLE_AGAIN) {
+                out.rc = CURLE_OK;
+                keep->headers = std::move(owned_headers);
+                keep->pooled = std::move(pooled);
+                keep->transfer = std::move(owned);
+                return;
+            }
+            tavrik_curl_detail::stop(h.get());
+        }
         if (transfer.cause == tavrik_curl_detail::Cause::stale_connection && !fresh_connection) {
             continue;
         }
@@ -280,15 +291,17 @@ void tavrik_curl::perform(const tavrik_http_request &rq, BodySource *body,
     }
 }
 
-int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **out_err, int *kind)
+int tavrik_curl::exchange(tavrik_http_stream &x, long *http_code, char **out_err, int *kind)
 {
+    using tavrik_curl_detail::fail_attempt;
+    const tavrik_http_request &rq = x.rq;
     std::string key = rq.username ? tavrik_curl_detail::auth_key(rq.url, rq.username) : "";
-    BodySource body(rq);
+    BodySource &body = x.body;
     int64_t body_bytes = body.streamed() ? rq.body_size
                          : rq.body       ? static_cast<int64_t>(rq.body_len)
                                          : 0;
     bool large_body = body_bytes > kMaxBodyIntoChallenge;
-    Attempt attempt;
+    Attempt &attempt = x.attempt;
     if (!key.empty() && large_body && !auth.knows(key)) {
         // A large body never goes into a 401: a bodiless request finds out
         // first what the origin asks for.
@@ -307,7 +320,7 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         Response seen(probe, false);
         perform(probe, nullptr, "", ExpectLine::kNone, 0, seen, attempt);
         if (attempt.rc != CURLE_OK && seen.status() == 0) {
-            return fail(rq, seen, attempt, body, out_err, kind);
+            return fail_attempt(rq, seen, attempt, body, out_err, kind);
         }
         if (seen.challenged()) {
             auth.learn(key, seen.challenges(), attempt.offered);
@@ -336,17 +349,21 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
         ExpectLine expect = expect_refused                              ? ExpectLine::kWithout
                             : large_body && !key.empty() && !plan.known ? ExpectLine::kContinue
                                                                         : ExpectLine::kNone;
-        Response response(rq, !final_round, tavrik_curl_detail::asks_continue(rq, expect));
+        Response &response =
+            x.response.emplace(rq, !final_round, tavrik_curl_detail::asks_continue(rq, expect));
+        if (x.streamed()) {
+            response.divert_body(tavrik_curl_detail::Pending::append, &x.pending);
+        }
         attempt = Attempt();
         // Every attempt sends the whole body from its first byte (a no-op
         // while none of it went out).
         if (!body.rewind()) {
             attempt.cause = tavrik_curl_detail::Cause::body_source;
             attempt.rc = CURLE_SEND_FAIL_REWIND;
-            return fail(rq, response, attempt, body, out_err, kind);
+            return fail_attempt(rq, response, attempt, body, out_err, kind);
         }
         perform(rq, body.streamed() ? &body : nullptr, plan.authorization, expect, plan.curl_scheme,
-                response, attempt);
+                response, attempt, x.streamed() ? &x : nullptr);
         if (attempt.cause == tavrik_curl_detail::Cause::curl && response.expectation_failed()) {
             // The same round once more, without any Expect line (and a
             // Digest answer with a fresh count): a second 417 is the answer.
@@ -364,16 +381,23 @@ int tavrik_curl::request(const tavrik_http_request &rq, long *http_code, char **
             response.status() != 0) {
             auth.learn(key, response.challenges(), attempt.offered);
         }
+        if (x.streamed() && response.status() != 0) {
+            // The headers are out: a failure after them is the stream's.
+            x.record_failure();
+            *kind = TAVRIK_HTTP_FAIL_NONE;
+            return 0;
+        }
         if (attempt.rc == CURLE_OK || response.stopped()) {
             *kind = TAVRIK_HTTP_FAIL_NONE;
             return 0;
         }
-        return fail(rq, response, attempt, body, out_err, kind);
+        return fail_attempt(rq, response, attempt, body, out_err, kind);
     }
 }
 
-int tavrik_curl::fail(const tavrik_http_request &rq, const Response &response,
-                      const Attempt &attempt, const BodySource &body, char **out_err, int *kind)
+int tavrik_curl_detail::fail_attempt(const tavrik_http_request &rq, const Response &response,
+                                     const Attempt &attempt, const BodySource &body, char **out_err,
+                                     int *kind)
 {
     using tavrik_curl_detail::Cause;
     Cause cause =
@@ -412,7 +436,10 @@ tavrik_http_request full_record(const tavrik_http_request &rq)
     return full;
 }
 
-int request_of(void *ctx, const tavrik_http_request *rq, long *http_code, char **out_err, int *kind)
+// Runs the caller's request on x (request(): a local one; stream_open: the
+// stream's).
+int request_of(void *ctx, const tavrik_http_request *rq, long *http_code, char **out_err, int *kind,
+               tavrik_http_stream *stream)
 {
     if (!http_code || !out_err) {
         return CURLE_BAD_FUNCTION_ARGUMENT;
@@ -432,7 +459,18 @@ int request_of(void *ctx, const tavrik_http_request *rq, long *http_code, char *
         return CURLE_BAD_FUNCTION_ARGUMENT;
     }
     try {
-        return static_cast<tavrik_curl *>(ctx)->request(full, http_code, out_err, kind);
+        auto *e = static_cast<tavrik_curl *>(ctx);
+        if (stream) {
+            stream->rq = full;
+            stream->sockets = &e->sockets;
+            if (!stream->streaming(tavrik_curl_detail::kReceiveBufferBytes)) {
+                throw std::bad_alloc();
+            }
+            return e->exchange(*stream, http_code, out_err, kind);
+        }
+        tavrik_http_stream x;
+        x.rq = full;
+        return e->exchange(x, http_code, out_err, kind);
     } catch (const std::bad_alloc &) {
         *out_err = strdup("out of memory");
         return CURLE_OUT_OF_MEMORY;
@@ -446,11 +484,59 @@ extern "C" int engine_request(void *ctx, const tavrik_http_request *rq, long *ht
                               char **out_err)
 {
     int kind = TAVRIK_HTTP_FAIL_OTHER;
-    int rc = request_of(ctx, rq, http_code, out_err, &kind);
+    int rc = request_of(ctx, rq, http_code, out_err, &kind, nullptr);
     if (rq && TAVRIK_HTTP_REACHES(rq, tavrik_http_request, failure) && rq->failure) {
         *rq->failure = rc == 0 ? TAVRIK_HTTP_FAIL_NONE : kind;
     }
     return rc;
+}
+
+extern "C" int engine_stream_open(void *ctx, const tavrik_http_request *rq, long *http_code,
+                                  char **out_err, tavrik_http_stream **stream)
+{
+    if (!stream) {
+        return CURLE_BAD_FUNCTION_ARGUMENT;
+    }
+    *stream = nullptr;
+    tavrik_http_stream *x = nullptr;
+    int kind = TAVRIK_HTTP_FAIL_OTHER;
+    int rc = CURLE_OUT_OF_MEMORY;
+    if (rq) {
+        x = new (std::nothrow) tavrik_http_stream;
+    }
+    if (x || !rq) {
+        rc = request_of(ctx, rq, http_code, out_err, &kind, x);
+    } else if (http_code && out_err) {
+        *http_code = 0;
+        *out_err = strdup("out of memory");
+    }
+    if (rq && TAVRIK_HTTP_REACHES(rq, tavrik_http_request, failure) && rq->failure) {
+        *rq->failure = rc == 0 ? TAVRIK_HTTP_FAIL_NONE : kind;
+    }
+    if (rc != 0) {
+        delete x;
+        return rc;
+    }
+    *stream = x;
+    return 0;
+}
+
+extern "C" int engine_stream_read(void *, tavrik_http_stream *stream, void *buf, size_t n,
+                                  size_t *got, char **out_err)
+{
+    if (!stream || !got || !out_err || (!buf && n > 0)) {
+        return CURLE_BAD_FUNCTION_ARGUMENT;
+    }
+    int rc = stream->read(buf, n, got, out_err);
+    if (stream->rq.failure) {
+        *stream->rq.failure = rc == 0 ? TAVRIK_HTTP_FAIL_NONE : stream->failed_kind;
+    }
+    return rc;
+}
+
+extern "C" void engine_stream_close(void *, tavrik_http_stream *stream)
+{
+    delete stream;
 }
 
 extern "C" void engine_free_buf(void *, void *p)
@@ -512,8 +598,11 @@ tavrik_curl *tavrik_curl_create(const tavrik_curl_config *cfg)
         e->http.ctx = e;
         e->http.request = engine_request;
         e->http.free_buf = engine_free_buf;
-        e->http.caps =
-            TAVRIK_HTTP_CAP_CANCEL | TAVRIK_HTTP_CAP_FAILURE | TAVRIK_HTTP_CAP_BODY_READER;
+        e->http.caps = TAVRIK_HTTP_CAP_CANCEL | TAVRIK_HTTP_CAP_FAILURE |
+                       TAVRIK_HTTP_CAP_BODY_READER | TAVRIK_HTTP_CAP_STREAM;
+        e->http.stream_open = engine_stream_open;
+        e->http.stream_read = engine_stream_read;
+        e->http.stream_close = engine_stream_close;
         return e;
     } catch (const std::exception &) {
         return nullptr;

@@ -69,9 +69,18 @@
  * connection instead, before anything of it was sent; HTTP/2 connections,
  * on which a server may send between requests, are exempt.
  *
+ * Response streams (TAVRIK_HTTP_CAP_STREAM): stream_open runs the
+ * exchange as request() does, authentication rounds included, on a pooled
+ * handle that the stream keeps until its body ended or it is closed. Body
+ * bytes wait in a 1 MiB buffer of the stream's own; while the caller has
+ * not taken them the transfer is paused (curl reads nothing more from the
+ * socket) and stream_read resumes it, so a stream costs no CPU while its
+ * caller does not read. stream_close reads away a rest of at most 256 KiB
+ * as a stopped request() does, else closes the connection.
+ *
  * Cancel, time limits and failure kinds (tavrik_http.caps holds
- * TAVRIK_HTTP_CAP_CANCEL, TAVRIK_HTTP_CAP_FAILURE and
- * TAVRIK_HTTP_CAP_BODY_READER):
+ * TAVRIK_HTTP_CAP_CANCEL, TAVRIK_HTTP_CAP_FAILURE,
+ * TAVRIK_HTTP_CAP_BODY_READER and TAVRIK_HTTP_CAP_STREAM):
  *  - while an exchange runs the engine asks the request's cancelled() at
  *    least every 50 ms (about every 20 ms while nothing arrives, and between
  *    the pieces of a busy transfer; the one longer pause is a pooled

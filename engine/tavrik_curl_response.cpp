@@ -86,6 +86,7 @@ Response::Response(const tavrik_http_request &rq, bool retry_on_401, bool retry_
     : on_header_(rq.on_header),
       on_body_(rq.on_body),
       user_(rq.user),
+      body_user_(rq.user),
       retry_on_401_(retry_on_401),
       retry_on_417_(retry_on_417),
       has_credentials_(rq.username != nullptr),
@@ -297,7 +298,7 @@ bool Response::body(const char *p, size_t n)
     if (!released_ && !release()) {
         return draining_;
     }
-    if (on_body_ && n > 0 && on_body_(user_, p, n) != 0) {
+    if (on_body_ && n > 0 && on_body_(body_user_, p, n) != 0) {
         return drain();
     }
     return true;

@@ -64,6 +64,16 @@ public:
     // kMaxDrainBytes), or the response is being retried.
     bool body(const char *p, size_t n);
 
+    // The body goes to on_body(user, ...) in place of the request's on_body.
+    void divert_body(int (*on_body)(void *, const void *, size_t), void *user)
+    {
+        on_body_ = on_body;
+        body_user_ = user;
+    }
+    // Stops the exchange as a callback's non-zero return does (the rest is
+    // drained where small: see draining()).
+    void stop() { drain(); }
+
     // After a transfer that ended without error: releases a response that
     // had no body.
     void finish();
@@ -105,6 +115,7 @@ private:
     int (*on_header_)(void *, const char *, const char *);
     int (*on_body_)(void *, const void *, size_t);
     void *user_;
+    void *body_user_;
     bool retry_on_401_;
     bool retry_on_417_;
     bool has_credentials_;   // the request carries a user name

@@ -11,6 +11,14 @@
 
 namespace tavrik_curl_detail {
 
+// Curl's receive buffer: its 16 KiB default costs about 1.6 times the CPU of
+// the curl tool for media-sized ranged reads over plain http; 64 KiB comes
+// within 1.1 times, 256 KiB levels off at par for ranged reads. A whole-file
+// download of 2 GiB on loopback took 1.2-1.4 times davix-get's CPU at
+// 256 KiB (8192 reads and as many writes) and 0.8-1.1 times at 1 MiB
+// (2048 of each); 2 MiB gained nothing more. Each pooled handle holds it.
+constexpr long kReceiveBufferBytes = 1024 * 1024;
+
 // The engine's defaults, as created.
 struct Defaults {
     long timeout_ms = 0;

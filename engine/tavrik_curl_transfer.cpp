@@ -1,6 +1,7 @@
 #include "tavrik_curl_transfer.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <chrono>
 #include <new>
@@ -34,6 +35,12 @@ extern "C" size_t on_curl_header(char *p, size_t size, size_t n, void *u)
 extern "C" size_t on_curl_body(char *p, size_t size, size_t n, void *u)
 {
     auto *t = static_cast<Transfer *>(u);
+    if (t->pending && !t->pending->empty() && !t->pending->fits(size * n) &&
+        !t->response.stopped()) {
+        // Curl keeps the piece and hands it over again once unpaused.
+        t->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     t->moved += size * n;
     return t->response.body(p, size * n) ? size * n : CURL_WRITEFUNC_ERROR;
 }
@@ -95,6 +102,40 @@ extern "C" int on_curl_seek(void *u, curl_off_t offset, int origin)
 }
 
 }  // namespace
+
+size_t Pending::take(void *buf, size_t n)
+{
+    size_t k = end - taken < n ? end - taken : n;
+    memcpy(buf, bytes + taken, k);
+    taken += k;
+    return k;
+}
+
+int Pending::append(void *user, const void *data, size_t n)
+{
+    auto *p = static_cast<Pending *>(user);
+    auto *d = static_cast<const char *>(data);
+    size_t k = p->direct_cap - p->direct_len < n ? p->direct_cap - p->direct_len : n;
+    if (k > 0) {
+        memcpy(p->direct + p->direct_len, d, k);
+        p->direct_len += k;
+    }
+    d += k;
+    n -= k;
+    if (n == 0) {
+        return 0;
+    }
+    if (p->empty()) {
+        p->taken = p->end = 0;
+    }
+    if (n > p->capacity - p->end) {
+        p->overflow = true;
+        return 1;
+    }
+    memcpy(p->bytes + p->end, d, n);
+    p->end += n;
+    return 0;
+}
 
 int64_t BodySource::read(char *buf, size_t n)
 {
@@ -169,34 +210,44 @@ CURLcode attach(CURL *easy, Transfer &t)
     return rc;
 }
 
-CURLcode run(const Handle &h, Transfer &t, long stall_ms)
+CURLcode start(const Handle &h)
 {
-    if (curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) {
-        return CURLE_FAILED_INIT;
-    }
-    CURLcode rc = CURLE_FAILED_INIT;
-    uint64_t seen = 0;
-    bool was_connected = false;
+    return curl_multi_add_handle(h.multi, h.easy) == CURLM_OK ? CURLE_OK : CURLE_FAILED_INIT;
+}
+
+void stop(const Handle &h)
+{
+    // Mid-transfer this abandons the exchange: curl closes an HTTP/1.x
+    // connection and resets an HTTP/2 stream.
+    curl_multi_remove_handle(h.multi, h.easy);
+}
+
+CURLcode drive(const Handle &h, Transfer &t, long stall_ms, bool (*enough)(const Transfer &))
+{
+    uint64_t seen = t.moved;
+    bool was_connected = t.connected;
     Clock::time_point last = Clock::now();
     for (;;) {
         int running = 0;
         CURLMcode mc = curl_multi_perform(h.multi, &running);
         if (mc == CURLM_OK && running == 0) {
+            CURLcode rc = CURLE_FAILED_INIT;
             int left = 0;
             while (CURLMsg *m = curl_multi_info_read(h.multi, &left)) {
                 if (m->msg == CURLMSG_DONE) {
                     rc = m->data.result;
                 }
             }
-            break;
+            return rc;
         }
         if (mc != CURLM_OK) {
-            rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
-            break;
+            return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
         }
         if (t.cancel_asked()) {
-            rc = CURLE_ABORTED_BY_CALLBACK;
-            break;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        if (enough && enough(t)) {
+            return CURLE_AGAIN;
         }
         int wait_ms = t.rq.cancelled ? kCancelPollMs : kIdlePollMs;
         if (stall_ms > 0) {
@@ -210,21 +261,26 @@ CURLcode run(const Handle &h, Transfer &t, long stall_ms)
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
             if (t.connected && quiet >= stall_ms) {
                 t.cause = Cause::stalled;
-                rc = CURLE_OPERATION_TIMEDOUT;
-                break;
+                return CURLE_OPERATION_TIMEDOUT;
             }
             if (t.connected && stall_ms - quiet < wait_ms) {
                 wait_ms = static_cast<int>(stall_ms - quiet);
             }
         }
         if (curl_multi_poll(h.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
-            rc = CURLE_FAILED_INIT;
-            break;
+            return CURLE_FAILED_INIT;
         }
     }
-    // Mid-transfer this abandons the exchange: curl closes an HTTP/1.x
-    // connection and resets an HTTP/2 stream.
-    curl_multi_remove_handle(h.multi, h.easy);
+}
+
+CURLcode run(const Handle &h, Transfer &t, long stall_ms)
+{
+    CURLcode rc = start(h);
+    if (rc != CURLE_OK) {
+        return rc;
+    }
+    rc = drive(h, t, stall_ms, nullptr);
+    stop(h);
     return rc;
 }
 

@@ -42,6 +42,33 @@ private:
     const char *problem_ = nullptr;
 };
 
+// Body bytes of a streamed response that the caller has not taken yet. The
+// write callback pauses the transfer while any are left, so that the engine
+// never holds more than one of curl's receive pieces.
+struct Pending {
+    char *bytes = nullptr;  // capacity bytes, taken by reserve
+    size_t capacity = 0;
+    size_t end = 0;         // bytes placed
+    size_t taken = 0;       // bytes handed to the caller
+    bool overflow = false;  // a piece larger than capacity came: the stream fails
+    // While a stream_read waits: its buffer, which pieces fill first (saving
+    // a copy through bytes).
+    char *direct = nullptr;
+    size_t direct_cap = 0;
+    size_t direct_len = 0;
+    bool empty() const { return taken == end; }
+    // A piece of n bytes can be placed now (else the transfer pauses).
+    bool fits(size_t n) const
+    {
+        size_t room = direct_cap - direct_len;
+        return n <= room || (empty() ? n - room <= capacity : n <= capacity - end);
+    }
+    // Takes up to n bytes into buf; returns their number.
+    size_t take(void *buf, size_t n);
+    // Response's body callback for a streamed response (user: the Pending).
+    static int append(void *user, const void *data, size_t n);
+};
+
 // What the callbacks of one transfer share with the loop that drives it.
 struct Transfer {
     Transfer(const tavrik_http_request &rq, Response &response, BodySource *body,
@@ -59,6 +86,10 @@ struct Transfer {
     uint64_t moved = 0;
     bool connected = false;
     Cause cause = Cause::curl;
+    // A streamed response: body pieces wait here for the caller, and the
+    // write callback paused the transfer while some did.
+    Pending *pending = nullptr;
+    bool paused = false;
 
     // Asks rq.cancelled(); remembers a yes.
     bool cancel_asked();
@@ -75,6 +106,16 @@ CURLcode attach(CURL *easy, Transfer &t);
 // nothing moved for that long. Returns curl's result, or
 // CURLE_ABORTED_BY_CALLBACK with t.cause set when the engine ended it.
 CURLcode run(const Handle &h, Transfer &t, long stall_ms);
+
+// run() in steps, for a response read as its caller asks: start() adds the
+// transfer to its multi handle; drive() runs it as run() does, but returns
+// CURLE_AGAIN, the transfer still going, as soon as enough(t) holds
+// (checked whenever curl returns control; null: never); stop() ends it
+// (mid-transfer: as a stopped exchange, the connection closed or the HTTP/2
+// stream reset). The stall clock starts anew with each drive().
+CURLcode start(const Handle &h);
+CURLcode drive(const Handle &h, Transfer &t, long stall_ms, bool (*enough)(const Transfer &));
+void stop(const Handle &h);
 
 }  // namespace tavrik_curl_detail
 

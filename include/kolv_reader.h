@@ -45,9 +45,25 @@
  * buffer of B bytes a link of bandwidth W and round trip T carries at most
  * B / (B / W + T), at 8 MiB about 93% of 100 Mbit/s at 50 ms.
  *
+ * Streamed windows. Over an engine that offers response streams
+ * (TAVRIK_HTTP_CAP_STREAM in tavrik_http.h; the curl engine does) a window
+ * is not buffered: its body is read from the stream straight into the
+ * caller's buffer as the caller reads, so windows no longer cost memory
+ * and the one after the first is 256 MiB or the rest of the file, read at
+ * the link's speed. A read then gives at most what the engine received
+ * so far, and a seek outside the window being read closes it: the engine
+ * keeps the connection where at most 256 KiB of it were left (so windows
+ * start again at 256 KiB after a seek) and opens a new one otherwise. Every
+ * answer is checked as a buffered window's is; a body that ends before the
+ * bytes its answer promised is KOLV_ERR_TRANSPORT when the read reaches
+ * that point. The buffer limit below then bounds nothing but a server that
+ * ignores Range, whose answers the buffered windows serve.
+ *
  * Memory. A reader holds its buffer, allocated at the first read and grown
  * with the windows up to its limit (8 MiB unless kolv_reader_set_buffer()
- * sets another, 64 KiB to 64 MiB), plus about 5 KiB of its own.
+ * sets another, 64 KiB to 64 MiB), plus about 5 KiB of its own; with
+ * streamed windows no buffer, and the engine's receive buffer per open
+ * stream (1 MiB for the curl engine).
  *
  * Threads. A reader's calls run under its session's lock, like the
  * session's operations, and honour kolv_session_cancel(): a read in flight

@@ -15,14 +15,15 @@
  * Fill struct_size with sizeof, never with a number. A reader accepts a
  * record whose struct_size is at least its own sizeof of that record (every
  * member it reads is then present) and ignores bytes past its own size. The
- * 64-bit and 32-bit sizes are: tavrik_http 40 and 24, tavrik_http_request
+ * 64-bit and 32-bit sizes are: tavrik_http 64 and 36, tavrik_http_request
  * 184 and 96, tavrik_io_http_ctx 24 and 16. tavrik_io has no size field.
  *
  * Growth. Fields are only ever added at the end of a record. The first
  * release's records were shorter (tavrik_http 32 and 20 bytes,
- * tavrik_http_request 128 and 64): a record of that size is still accepted,
- * and its later fields read as absent (zero). A reader tests for a later
- * field with TAVRIK_HTTP_REACHES() before it reads it.
+ * tavrik_http_request 128 and 64), and so was the second release's
+ * tavrik_http (40 and 24 bytes, without the stream functions): a record of
+ * such a size is still accepted, and its later fields read as absent (zero). A reader tests for a
+ * later field with TAVRIK_HTTP_REACHES() before it reads it.
  */
 #ifndef TAVRIK_HTTP_H
 #define TAVRIK_HTTP_H
@@ -68,7 +69,13 @@ extern "C" {
 /** The engine sends a body pulled through tavrik_http_request.read_body. A
  *  library never hands a streamed body to an engine without this bit. */
 #define TAVRIK_HTTP_CAP_BODY_READER 4u
+/** The engine's record reaches stream_open, stream_read and stream_close,
+ *  all non-NULL: a response body can be pulled as the caller reads it. */
+#define TAVRIK_HTTP_CAP_STREAM 8u
 /** @} */
+
+/** A response being read through stream_read; the engine's own. Opaque. */
+typedef struct tavrik_http_stream tavrik_http_stream;
 
 /** One request, built by the caller on its own stack and valid only for the
  * duration of one request() call. */
@@ -164,6 +171,50 @@ typedef struct tavrik_http_request {
  *     session's lock) across the whole exchange, and the lock is not
  *     recursive, so such a call waits for itself for ever.
  * @endverbatim
+ *
+ * The stream contract, kept by an engine that sets TAVRIK_HTTP_CAP_STREAM:
+ * @verbatim
+ *  1. stream_open(ctx, rq, http_code, out_err, stream) runs the exchange as
+ *     request() does (points 1 to 5 and 7, 8 and 10 above: authentication
+ *     rounds, no redirects, ":status" and the headers of the final response
+ *     through rq->on_header) up to the end of the final response's headers,
+ *     and returns without reading the body further than the engine's own
+ *     receive buffer (1 MiB for the curl engine). rq->on_body is never
+ *     called; the body is read through stream_read instead.
+ *  2. It stores *http_code, *out_err and *stream on every call. It returns
+ *     0 with *stream non-NULL when the final response's headers arrived
+ *     (also when on_header stopped the exchange: that stream then reads as
+ *     ended), and non-zero with *stream NULL on a transport failure (with
+ *     the failure kind in *rq->failure as for request()).
+ *  3. rq, every text and header line it points at, and its callbacks stay
+ *     valid and unchanged until stream_close. After stream_open returns,
+ *     the engine calls no callback of rq but rq->cancelled (during
+ *     stream_read) and stores into *rq->failure in each stream_read.
+ *  4. stream_read(ctx, stream, buf, n, got, out_err) places the next body
+ *     bytes at buf, at most n (n > 0), and stores their number in *got. It
+ *     blocks until at least one byte came, the body ended (*got 0, returns
+ *     0, and every later call the same), or a failure: non-zero, *got 0,
+ *     *out_err a heap text or NULL, the kind in *rq->failure (TIMEOUT when
+ *     nothing moved for stall_ms while it waited, CANCELLED when
+ *     rq->cancelled said so, RESET when the connection ended before the
+ *     body did). A failed stream stays failed: later calls fail alike. A
+ *     body shorter than its Content-Length is a failure, never an end.
+ *  5. The engine waits for the caller: while no stream_read runs, it reads
+ *     at most its receive buffer ahead and then lets the server wait (TCP
+ *     flow control). stall_ms counts only time spent inside stream_read;
+ *     timeout_ms, where non-zero, bounds the time from stream_open to the
+ *     end of the body, the caller's pauses included.
+ *  6. stream_close(ctx, stream) abandons whatever of the body is unread
+ *     and releases the stream; NULL is ignored. Where at most 256 KiB of an
+ *     HTTP/1.x body with a Content-Length remain, it reads and drops them
+ *     (for at most a second) so that the connection stays open for the next
+ *     request; with more to come it closes the connection (over HTTP/2 it
+ *     resets only the stream). It calls no callback of rq.
+ *  7. A stream is used by one thread at a time. The engine may run other
+ *     requests and streams on other threads meanwhile; each open stream
+ *     holds a connection of its own until it ends or is closed.
+ * @endverbatim
+ *
  * request() may be entered from several threads at once (media-source
  * handler calls run outside the library lock): an engine is safe for
  * concurrent calls or serialises them itself.
@@ -185,6 +236,16 @@ typedef struct tavrik_http {
     void (*free_buf)(void *ctx, void *p); /**< may be NULL: texts are then never released */
     /* Added after the first release: read only where TAVRIK_HTTP_REACHES. */
     uint32_t caps; /**< TAVRIK_HTTP_CAP_* bits; 0 for none */
+    /** With TAVRIK_HTTP_CAP_STREAM: opens a response stream as the stream
+     *  contract above says; 0, or non-zero on a transport failure */
+    int (*stream_open)(void *ctx, const tavrik_http_request *rq, long *http_code, char **out_err,
+                       tavrik_http_stream **stream);
+    /** With TAVRIK_HTTP_CAP_STREAM: the next body bytes of stream; 0, or
+     *  non-zero on a transport failure */
+    int (*stream_read)(void *ctx, tavrik_http_stream *stream, void *buf, size_t n, size_t *got,
+                       char **out_err);
+    /** With TAVRIK_HTTP_CAP_STREAM: abandons and releases stream */
+    void (*stream_close)(void *ctx, tavrik_http_stream *stream);
 } tavrik_http;
 
 /** The first release's sizes of the two records, for the ABI at hand: the

@@ -342,8 +342,11 @@ static bool writes_state(const char *method)
     return false;
 }
 
-int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
-        const void *body, size_t body_len, sink *s)
+// The request record of one exchange: h completed, the sink's callbacks
+// and the session's limits and cancel. 0, or a result code with its text.
+static int prepare(const kolv_client *c, kolv_result *r, const char *method, const char *url,
+                   hdrs *h, const void *body, size_t body_len, sink *s, tavrik_http_request *rq,
+                   int *told)
 {
     if (kolv_ctl_cancelled(c->ctl))
         return kolv_c_cancelled(c, r, method, url);
@@ -354,53 +357,41 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
     int rc = hdr_finish(c, r, h);
     if (rc)
         return rc;
-    tavrik_http_request rq;
-    memset(&rq, 0, sizeof rq);
-    rq.struct_size = sizeof rq;
-    rq.method = method;
-    rq.url = url;
-    rq.headers = h->hdr;
-    rq.header_count = h->n;
-    rq.body = body;
-    rq.body_len = body_len;
-    rq.username = c->user;
-    rq.password = c->user ? (c->pass ? c->pass : "") : nullptr;
-    rq.flags = strcmp(method, "PROPFIND") == 0 ? TAVRIK_HTTP_FLAG_PROPFIND : 0;
-    rq.on_header = sink_header;
-    rq.on_body = sink_body;
-    rq.user = s;
-    int told = KOLV_FAIL_NONE;
-    rq.failure = &told;
+    memset(rq, 0, sizeof *rq);
+    rq->struct_size = sizeof *rq;
+    rq->method = method;
+    rq->url = url;
+    rq->headers = h->hdr;
+    rq->header_count = h->n;
+    rq->body = body;
+    rq->body_len = body_len;
+    rq->username = c->user;
+    rq->password = c->user ? (c->pass ? c->pass : "") : nullptr;
+    rq->flags = strcmp(method, "PROPFIND") == 0 ? TAVRIK_HTTP_FLAG_PROPFIND : 0;
+    rq->on_header = sink_header;
+    rq->on_body = sink_body;
+    rq->user = s;
+    *told = KOLV_FAIL_NONE;
+    rq->failure = told;
     if (c->ctl) {
-        rq.connect_timeout_ms = c->ctl->connect_ms;
-        rq.stall_ms = c->ctl->stall_ms;
-        rq.timeout_ms = c->ctl->total_ms;
-        rq.cancelled = ask_cancelled;
-        rq.cancel_user = c->ctl;
+        rq->connect_timeout_ms = c->ctl->connect_ms;
+        rq->stall_ms = c->ctl->stall_ms;
+        rq->timeout_ms = c->ctl->total_ms;
+        rq->cancelled = ask_cancelled;
+        rq->cancel_user = c->ctl;
         s->ctl = c->ctl;
     }
+    return 0;
+}
 
-    if (s->source) {
-        if ((rc = source_refused(c, r, method)) != 0)
-            return rc;
-        source_attach(s->source, &rq);
-    }
-
-    const tavrik_http *x = c->http;
-    long code = 0;
-    char *err = nullptr;
-    int failed = x->request(x->ctx, &rq, &code, &err);
+// The verdict on a call of engine x that returned failed with err (released
+// here): cancelled, a transport failure, or 0.
+static int outcome(const kolv_client *c, const tavrik_http *x, kolv_result *r, const char *method,
+                   const char *url, int failed, char *err, int told)
+{
     if (kolv_ctl_cancelled(c->ctl)) {
         release_text(x, err);
         return kolv_c_cancelled(c, r, method, url);
-    }
-    if (s->bad_length) {
-        r->failure = KOLV_FAIL_PROTOCOL;
-        kolv_c_error(c, r, KOLV_ERR_TRANSPORT,
-                     "%s %s: transport failure: conflicting or invalid Content-Length", method,
-                     url);
-        release_text(x, err);
-        return KOLV_ERR_TRANSPORT;
     }
     if (failed != 0) {
         r->failure = failure_kind(x, told);
@@ -410,6 +401,21 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
         return KOLV_ERR_TRANSPORT;
     }
     release_text(x, err);
+    return 0;
+}
+
+// The answer's own checks once its headers (and, for run(), its body) are
+// in.
+static int answer(const kolv_client *c, kolv_result *r, const char *method, const char *url,
+                  long code, sink *s)
+{
+    if (s->bad_length) {
+        r->failure = KOLV_FAIL_PROTOCOL;
+        kolv_c_error(c, r, KOLV_ERR_TRANSPORT,
+                     "%s %s: transport failure: conflicting or invalid Content-Length", method,
+                     url);
+        return KOLV_ERR_TRANSPORT;
+    }
     if (s->status == 0)
         s->status = code;
     r->http = s->status;
@@ -417,6 +423,85 @@ int run(const kolv_client *c, kolv_result *r, const char *method, const char *ur
     if (s->oom)
         return kolv_c_oom(c, r);
     return 0;
+}
+
+int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
+        const void *body, size_t body_len, sink *s)
+{
+    tavrik_http_request rq;
+    int told;
+    int rc = prepare(c, r, method, url, h, body, body_len, s, &rq, &told);
+    if (rc)
+        return rc;
+    if (s->source) {
+        if ((rc = source_refused(c, r, method)) != 0)
+            return rc;
+        source_attach(s->source, &rq);
+    }
+    const tavrik_http *x = c->http;
+    long code = 0;
+    char *err = nullptr;
+    int failed = x->request(x->ctx, &rq, &code, &err);
+    if (s->bad_length && !kolv_ctl_cancelled(c->ctl)) {
+        release_text(x, err);
+        return answer(c, r, method, url, code, s);
+    }
+    rc = outcome(c, x, r, method, url, failed, err, told);
+    return rc ? rc : answer(c, r, method, url, code, s);
+}
+
+bool can_stream(const kolv_client *c)
+{
+    const tavrik_http *x = c->http;
+    return (caps_of(x) & TAVRIK_HTTP_CAP_STREAM) &&
+           TAVRIK_HTTP_REACHES(x, tavrik_http, stream_close) && x->stream_open && x->stream_read &&
+           x->stream_close;
+}
+
+int run_stream_open(const kolv_client *c, kolv_result *r, const char *url, hdrs *h, sink *s,
+                    run_stream *st)
+{
+    st->es = nullptr;
+    st->http = c->http;
+    st->url = url;
+    int rc = prepare(c, r, "GET", url, h, nullptr, 0, s, &st->rq, &st->told);
+    if (rc)
+        return rc;
+    // A stream lasts across reads: the session's limit on one exchange
+    // would end it mid-file. Its stall limit still holds.
+    st->rq.timeout_ms = 0;
+    const tavrik_http *x = c->http;
+    long code = 0;
+    char *err = nullptr;
+    int failed = x->stream_open(x->ctx, &st->rq, &code, &err, &st->es);
+    rc = outcome(c, x, r, "GET", url, failed, err, st->told);
+    if (rc == 0)
+        rc = answer(c, r, "GET", url, code, s);
+    if (rc)
+        run_stream_close(st);
+    return rc;
+}
+
+int run_stream_read(const kolv_client *c, kolv_result *r, run_stream *st, void *buf, size_t n,
+                    size_t *got)
+{
+    *got = 0;
+    if (kolv_ctl_cancelled(c->ctl))
+        return kolv_c_cancelled(c, r, "GET", st->url);
+    const tavrik_http *x = st->http;
+    char *err = nullptr;
+    int failed = x->stream_read(x->ctx, st->es, buf, n, got, &err);
+    int rc = outcome(c, x, r, "GET", st->url, failed, err, st->told);
+    if (rc)
+        *got = 0;
+    return rc;
+}
+
+void run_stream_close(run_stream *st)
+{
+    if (st->es)
+        st->http->stream_close(st->http->ctx, st->es);
+    st->es = nullptr;
 }
 
 int map_status(long st, const long *ok, int nok)

@@ -135,6 +135,36 @@ int sink_body(void *user, const void *data, size_t n);
 int run(const kolv_client *c, kolv_result *r, const char *method, const char *url, hdrs *h,
         const void *body, size_t body_len, sink *s);
 
+// A GET whose body is pulled as its caller reads it, for an engine that
+// sets TAVRIK_HTTP_CAP_STREAM (can_stream). The record lives as long as the
+// stream: the engine holds on to it.
+struct run_stream {
+    tavrik_http_request rq;
+    const tavrik_http *http;  // the engine it was opened on
+    tavrik_http_stream *es;   // null when none is open
+    const char *url;          // rq.url, for the error texts
+    int told;                 // the failure kind of the last engine call
+};
+
+// Whether c's engine offers response streams.
+bool can_stream(const kolv_client *c);
+// run() for a GET up to its answer's headers, which reach s as in run();
+// the body is not read. 0 with st->es open (also for an answer a header
+// hook stopped, whose body then reads as ended), or a result code as run()'s
+// with nothing left open. url and h (and what they point at) must stay
+// valid until run_stream_close; the session's limit on a whole exchange
+// does not apply, its stall limit does.
+int run_stream_open(const kolv_client *c, kolv_result *r, const char *url, hdrs *h, sink *s,
+                    run_stream *st);
+// The next body bytes of st, at most n, into buf: *got 0 only at the end.
+// A cancel ends it with KOLV_ERR_CANCELLED, a failure with
+// KOLV_ERR_TRANSPORT ("GET url: transport failure: ..."); the stream must
+// then be closed.
+int run_stream_read(const kolv_client *c, kolv_result *r, run_stream *st, void *buf, size_t n,
+                    size_t *got);
+// Abandons the rest of st's body; nothing when none is open.
+void run_stream_close(run_stream *st);
+
 // Ends the step in flight as cancelled: KOLV_ERR_CANCELLED with the text
 // "METHOD url: cancelled" and the failure kind KOLV_FAIL_CANCELLED, and
 // marks the session's operation as having met its cancel. Call only when

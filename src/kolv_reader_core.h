@@ -6,7 +6,10 @@
 // ahead in windows that grow fourfold up to the reader's buffer, so a demuxer's
 // small reads cost few round trips; a seek outside the buffer starts small
 // again. Windows are bounded ranges: each answer ends where it was asked
-// to, so the engine keeps its connection across windows and seeks.
+// to, so the engine keeps its connection across windows and seeks. Over an
+// engine that streams, a window is read from the stream into the caller's
+// buffer instead of the reader's, and the window after the first is as
+// large as the file allows.
 #ifndef KOLV_READER_CORE_H
 #define KOLV_READER_CORE_H
 
@@ -14,6 +17,7 @@
 #include <stdint.h>
 
 #include "kolv_client.h"
+#include "kolv_client_run.h"
 
 namespace kolv {
 
@@ -23,7 +27,11 @@ enum {
     KOLV_READER_BUFFER_MIN = 64 * 1024,
     KOLV_READER_BUFFER_MAX = 64 * 1024 * 1024,
     KOLV_READER_GAP = 64 * 1024,  // a forward skip this short still counts as sequential
-    KOLV_PIN_MAX = 256            // a validator longer than this is not pinned
+    // A streamed window holds no memory of the reader's: the one after the
+    // first is this large (or the rest of the file), each answer still
+    // bounded.
+    KOLV_READER_STREAM_MAX = 256 * 1024 * 1024,
+    KOLV_PIN_MAX = 256  // a validator longer than this is not pinned
 };
 
 // What the reader sends in If-Range.
@@ -53,6 +61,14 @@ struct reader {
     unsigned long requests;  // GETs sent, for tests and measurements
     int changed;             // an answer showed another version: no window is asked for again
     int no_if_range;         // the server answered If-Range with the whole file: not sent again
+    // With an engine that streams: the window being read, straight into the
+    // caller's buffers: [st_start, st_end), st_pos the next byte it gives;
+    // win_end the end of the last window, which a following read continues.
+    run_stream st;
+    kolv_buf st_url;
+    hdrs st_h;
+    int64_t st_start, st_pos, st_end, win_end;
+    int no_stream;  // the server ignored Range: buffered windows only
 };
 
 // Chooses the validator of a stat's entry: a strong ETag that can be sent

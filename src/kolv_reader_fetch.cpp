@@ -61,7 +61,8 @@ int short_body(const kolv_client *c, kolv_result *r, const reader *rd, size_t go
 }
 
 // A 206 must be the span asked for, of a file of the pinned size.
-int judge_partial(const kolv_client *c, kolv_result *r, reader *rd, const sink *s, size_t *got)
+int judge_partial(const kolv_client *c, kolv_result *r, reader *rd, const sink *s, bool streamed,
+                  size_t *got)
 {
     long long first, last, total;
     if (!s->content_range[0] || parse_content_range(s->content_range, &first, &last, &total) != 0 ||
@@ -81,7 +82,7 @@ int judge_partial(const kolv_client *c, kolv_result *r, reader *rd, const sink *
         rd->size = total;
     uint64_t span = (uint64_t)(last - first) + 1;
     uint64_t due = span < (uint64_t)s->range.len ? span : (uint64_t)s->range.len;
-    if (s->range.chunk_len < due)
+    if (!streamed && s->range.chunk_len < due)
         return short_body(c, r, rd, s->range.chunk_len, due);
     *got = (size_t)due;
     return 0;
@@ -127,8 +128,10 @@ int judge_unsatisfiable(const kolv_client *c, kolv_result *r, reader *rd, const 
     return 0;
 }
 
+// streamed: the body is still to be read; a 206 tells in *got how much of
+// it is due.
 int judge(const kolv_client *c, kolv_result *r, reader *rd, const sink *s, const watch *w,
-          size_t *got)
+          bool streamed, size_t *got)
 {
     // 412: the only precondition a window carries is the validator.
     if (w->changed || s->status == 412)
@@ -138,7 +141,7 @@ int judge(const kolv_client *c, kolv_result *r, reader *rd, const sink *s, const
     if ((s->status == 200 || s->status == 206) && date_differs(&rd->pin, w->last_modified, w->date))
         return changed(c, r, rd);
     if (s->status == 206)
-        return judge_partial(c, r, rd, s, got);
+        return judge_partial(c, r, rd, s, streamed, got);
     if (s->status == 200)
         return judge_whole(c, r, rd, s, got);
     if (s->status == 416)
@@ -146,7 +149,72 @@ int judge(const kolv_client *c, kolv_result *r, reader *rd, const sink *s, const
     return kolv_c_get_refused(c, r, rd->np, s);
 }
 
+// The URL and header lines of a window: the range, and If-Range where the
+// pin is sent. Non-zero on exhausted memory.
+int window_request(const kolv_client *c, const reader *rd, const watch *w, int64_t start,
+                   size_t want, kolv_buf *url, hdrs *h)
+{
+    char range[64];
+    snprintf(range, sizeof range, "bytes=%lld-%lld", (long long)start,
+             (long long)(start + (int64_t)want - 1));
+    return kolv_c_get_request(c, rd->np, range, url, h) ||
+           (w->if_range && hdr_add(h, "If-Range", rd->pin.value));
+}
+
+watch watch_of(reader *rd, const sink *s)
+{
+    watch w = {rd, s, rd->pin.kind != PIN_NONE && !rd->no_if_range, 0, 0, -1, -1};
+    return w;
+}
+
 }  // namespace
+
+int reader_short_body(const kolv_client *c, kolv_result *r, const reader *rd, size_t got,
+                      uint64_t due)
+{
+    return short_body(c, r, rd, got, due);
+}
+
+void reader_stream_close(reader *rd)
+{
+    run_stream_close(&rd->st);
+    hdrs_free(&rd->st_h);
+    kolv_buf_free(&rd->st_url);
+}
+
+int reader_stream_open(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size_t want,
+                       size_t *due)
+{
+    *due = 0;
+    reader_stream_close(rd);
+    if (rd->changed)
+        return changed(c, r, rd);
+    sink s = sink_range(nullptr, start, (int64_t)want);
+    watch w = watch_of(rd, &s);
+    s.on_header = watch_header;
+    s.header_user = &w;
+    int rc = window_request(c, rd, &w, start, want, &rd->st_url, &rd->st_h)
+                 ? kolv_c_oom(c, r)
+                 : run_stream_open(c, r, rd->st_url.p, &rd->st_h, &s, &rd->st);
+    rd->requests++;
+    if (rc == 0 && w.whole) {
+        // As for a buffered window, see reader_fetch.
+        kolv_buf_free(&s.body);
+        rd->no_if_range = 1;
+        return reader_stream_open(c, r, rd, start, want, due);
+    }
+    if (rc == 0 && s.status == 200 && !w.changed) {
+        // Range ignored: the file comes from its first byte, which the
+        // buffered windows skip up to the window.
+        rd->no_stream = 1;
+    } else if (rc == 0) {
+        rc = judge(c, r, rd, &s, &w, true, due);
+    }
+    if (rc || s.status != 206 || *due == 0)
+        reader_stream_close(rd);
+    kolv_buf_free(&s.body);
+    return rc;
+}
 
 int reader_fetch(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size_t want,
                  size_t *got)
@@ -155,17 +223,12 @@ int reader_fetch(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size
     if (rd->changed)
         return changed(c, r, rd);
     sink s = sink_range(rd->buf, start, (int64_t)want);
-    watch w = {rd, &s, rd->pin.kind != PIN_NONE && !rd->no_if_range, 0, 0, -1, -1};
+    watch w = watch_of(rd, &s);
     s.on_header = watch_header;
     s.header_user = &w;
-
-    char range[64];
-    snprintf(range, sizeof range, "bytes=%lld-%lld", (long long)start,
-             (long long)(start + (int64_t)want - 1));
     kolv_buf url = {};
     hdrs h = {};
-    int rc = kolv_c_get_request(c, rd->np, range, &url, &h) ||
-                     (w.if_range && hdr_add(&h, "If-Range", rd->pin.value))
+    int rc = window_request(c, rd, &w, start, want, &url, &h)
                  ? kolv_c_oom(c, r)
                  : run(c, r, "GET", url.p, &h, nullptr, 0, &s);
     hdrs_free(&h);
@@ -181,7 +244,7 @@ int reader_fetch(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size
         return reader_fetch(c, r, rd, start, want, got);
     }
     if (rc == 0)
-        rc = judge(c, r, rd, &s, &w, got);
+        rc = judge(c, r, rd, &s, &w, false, got);
     kolv_buf_free(&s.body);
     return rc;
 }

@@ -18,6 +18,20 @@ namespace kolv {
 int reader_fetch(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size_t want,
                  size_t *got);
 
+// reader_fetch's window as a stream, for an engine that offers streams:
+// the same request and the same verdict on the answer's headers, its body
+// left to be read from rd->st. *due is the number of bytes the window will
+// give (0 at the end of the file: nothing is left open). A server that
+// ignored Range sets rd->no_stream and leaves nothing open: the buffered
+// windows take over. Closes a stream open before. A result code.
+int reader_stream_open(kolv_client *c, kolv_result *r, reader *rd, int64_t start, size_t want,
+                       size_t *due);
+// Abandons rd's stream, if one is open.
+void reader_stream_close(reader *rd);
+// The error of a window whose body ended after got of due bytes.
+int reader_short_body(const kolv_client *c, kolv_result *r, const reader *rd, size_t got,
+                      uint64_t due);
+
 }  // namespace kolv
 
 #endif

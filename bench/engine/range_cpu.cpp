@@ -2,10 +2,12 @@
 // next to the curl tool doing the same ranges on one connection, in the same
 // run, against nginx on loopback (plain http, or https with --tls).
 //
-//   engine_range_cpu [--tls] [--gib N] [--window-mib M]
+//   engine_range_cpu [--tls] [--gib N] [--window-mib M] [--stream]
 //
 // The engine's reads stop once their window is full, as the library's range
-// sink does, and copy each piece into the window as the sink does. Figures
+// sink does, and copy each piece into the window as the sink does; with
+// --stream each window is a response stream read in 256 KiB calls straight
+// into the window, as the reader reads a streamed window. Figures
 // are CPU seconds (user + system) of this process, and of the curl child for
 // the reference; the ratio is what the engine is held to.
 #include <stdio.h>
@@ -26,7 +28,8 @@
 
 namespace {
 
-double cpu_seconds(int who) {
+double cpu_seconds(int who)
+{
     rusage u{};
     getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -37,7 +40,8 @@ struct Window {
     size_t filled = 0;
 };
 
-int on_body(void *u, const void *p, size_t n) {
+int on_body(void *u, const void *p, size_t n)
+{
     auto *w = static_cast<Window *>(u);
     size_t take = n < w->bytes.size() - w->filled ? n : w->bytes.size() - w->filled;
     memcpy(w->bytes.data() + w->filled, p, take);
@@ -45,13 +49,15 @@ int on_body(void *u, const void *p, size_t n) {
     return w->filled == w->bytes.size() ? 1 : 0;
 }
 
-std::string range_of(size_t i, size_t window, size_t file) {
+std::string range_of(size_t i, size_t window, size_t file)
+{
     size_t first = (i * window) % file;
     return std::to_string(first) + "-" + std::to_string(first + window - 1);
 }
 
 // Distinct connections in nginx's access log from offset on.
-size_t connections(const std::string &log, size_t from) {
+size_t connections(const std::string &log, size_t from)
+{
     std::ifstream f(log);
     std::stringstream s;
     s << f.rdbuf();
@@ -66,26 +72,50 @@ size_t connections(const std::string &log, size_t from) {
     return ids.size();
 }
 
-size_t log_size(const std::string &log) {
+size_t log_size(const std::string &log)
+{
     std::ifstream f(log, std::ios::ate);
     return f ? static_cast<size_t>(f.tellg()) : 0;
 }
 
+// One window through stream_open and stream_read.
+int read_stream(const tavrik_http *http, const tavrik_http_request &rq, Window &w, long *code,
+                char **err)
+{
+    tavrik_http_stream *st = nullptr;
+    int rc = http->stream_open(http->ctx, &rq, code, err, &st);
+    while (rc == 0 && w.filled < w.bytes.size()) {
+        size_t want = w.bytes.size() - w.filled, got = 0;
+        rc = http->stream_read(http->ctx, st, w.bytes.data() + w.filled,
+                               want < (256u << 10) ? want : (256u << 10), &got, err);
+        if (got == 0) {
+            break;
+        }
+        w.filled += got;
+    }
+    http->stream_close(http->ctx, st);
+    return rc;
+}
+
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     bool tls = false;
     double gib = 2;
     size_t window = 16 << 20;
+    bool stream = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--tls") == 0) {
             tls = true;
         } else if (strcmp(argv[i], "--gib") == 0 && i + 1 < argc) {
             gib = atof(argv[++i]);
+        } else if (strcmp(argv[i], "--stream") == 0) {
+            stream = true;
         } else if (strcmp(argv[i], "--window-mib") == 0 && i + 1 < argc) {
             window = static_cast<size_t>(atof(argv[++i]) * (1 << 20));
         } else {
-            fprintf(stderr, "usage: %s [--tls] [--gib N] [--window-mib M]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--tls] [--gib N] [--window-mib M] [--stream]\n", argv[0]);
             return 2;
         }
     }
@@ -138,7 +168,8 @@ int main(int argc, char **argv) {
         w.filled = 0;
         long code = 0;
         char *err = nullptr;
-        int rc = http->request(http->ctx, &rq, &code, &err);
+        int rc = stream ? read_stream(http, rq, w, &code, &err)
+                        : http->request(http->ctx, &rq, &code, &err);
         if (rc != 0 || code != 206 || w.filled != window) {
             fprintf(stderr, "read %zu failed: %d %ld %s\n", i, rc, code, err ? err : "");
             return 1;
@@ -156,7 +187,8 @@ int main(int argc, char **argv) {
         if (i > 0) {
             args.push_back("--next");  // which resets the options before it
         }
-        args.insert(args.end(), {"-sS", "--fail", "-r", range_of(i, window, file), "-o", "/dev/null"});
+        args.insert(args.end(),
+                    {"-sS", "--fail", "-r", range_of(i, window, file), "-o", "/dev/null"});
         if (!s.ca_file.empty()) {
             args.insert(args.end(), {"--cacert", s.ca_file});
         }

@@ -11,7 +11,7 @@
 #define LAYOUT(cond) typedef char layout_check_##__LINE__[(cond) ? 1 : -1]
 
 #if defined(__LP64__)
-_Static_assert(sizeof(tavrik_http) == 40, "tavrik_http is 40 bytes");
+_Static_assert(sizeof(tavrik_http) == 64, "tavrik_http is 64 bytes");
 _Static_assert(TAVRIK_HTTP_SIZE_V1 == 32, "the first release's tavrik_http was 32 bytes");
 _Static_assert(sizeof(tavrik_http_request) == 184, "tavrik_http_request is 184 bytes");
 _Static_assert(TAVRIK_HTTP_REQUEST_SIZE_V1 == 128, "the first release's request was 128 bytes");
@@ -20,7 +20,7 @@ _Static_assert(offsetof(tavrik_http, request) == 16, "request follows ctx");
 _Static_assert(offsetof(tavrik_http_request, on_header) == 104, "callbacks at the end");
 _Static_assert(sizeof(tavrik_io) == 32, "tavrik_io is four pointers");
 #elif __SIZEOF_POINTER__ == 4
-_Static_assert(sizeof(tavrik_http) == 24, "tavrik_http is 24 bytes");
+_Static_assert(sizeof(tavrik_http) == 36, "tavrik_http is 36 bytes");
 _Static_assert(TAVRIK_HTTP_SIZE_V1 == 20, "the first release's tavrik_http was 20 bytes");
 _Static_assert(sizeof(tavrik_http_request) == 96, "tavrik_http_request is 96 bytes");
 _Static_assert(TAVRIK_HTTP_REQUEST_SIZE_V1 == 64, "the first release's request was 64 bytes");
