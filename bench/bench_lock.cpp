@@ -73,12 +73,18 @@ void slow_free(void *, void *p)
     fake->free_buf(fake->ctx, p);
 }
 
-const tavrik_http k_slow = {sizeof(tavrik_http), 1, nullptr, slow_request, slow_free};
+const tavrik_http k_slow = [] {
+    tavrik_http x = {};
+    x.struct_size = sizeof x;
+    x.abi = 1;
+    x.request = slow_request;
+    x.free_buf = slow_free;
+    return x;
+}();
 
 double ms_since(std::chrono::steady_clock::time_point t0)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-        .count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 double percentile(std::vector<double> v, double p)

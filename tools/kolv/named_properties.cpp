@@ -35,16 +35,23 @@ void free_buf(void *, void *p)
         g_inner->free_buf(g_inner->ctx, p);
 }
 
-tavrik_http g_wrapper = {sizeof(tavrik_http), 1, nullptr, request, free_buf, 0};
+tavrik_http g_wrapper;
 
 }  // namespace
 
 const tavrik_http *asking_named_properties(const tavrik_http *inner)
 {
     g_inner = inner;
+    g_wrapper = tavrik_http();
+    g_wrapper.struct_size = sizeof g_wrapper;
+    g_wrapper.abi = 1;
+    g_wrapper.request = request;
+    g_wrapper.free_buf = free_buf;
     // Every request goes on to the inner engine as it came, so the wrapper
-    // keeps what the inner one can do (cancel, failure kinds, streamed bodies).
-    g_wrapper.caps = TAVRIK_HTTP_REACHES(inner, tavrik_http, caps) ? inner->caps : 0;
+    // keeps what the inner one can do (cancel, failure kinds, streamed
+    // bodies), but response streams, which it does not forward.
+    g_wrapper.caps =
+        TAVRIK_HTTP_REACHES(inner, tavrik_http, caps) ? inner->caps & ~TAVRIK_HTTP_CAP_STREAM : 0;
     return &g_wrapper;
 }
 

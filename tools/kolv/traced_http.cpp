@@ -199,8 +199,9 @@ void traced_http_init(TracedHttp *t, const tavrik_http *engine)
     t->http.request = traced_request;
     t->http.free_buf = free_text;
     // The request's copy passes a streamed body, cancelled() and the
-    // failure kind through untouched: the wrapper can do what the engine can.
-    t->http.caps = TAVRIK_HTTP_REACHES(engine, tavrik_http, caps) ? engine->caps : 0;
+    // failure kind through untouched; response streams are not forwarded.
+    t->http.caps =
+        TAVRIK_HTTP_REACHES(engine, tavrik_http, caps) ? engine->caps & ~TAVRIK_HTTP_CAP_STREAM : 0;
 }
 
 int last_transport_failure()
