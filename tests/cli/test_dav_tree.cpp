@@ -8,6 +8,7 @@
 #include <map>
 
 #include "dav_tool_run.h"
+#include "log_poll.h"
 #include "odd_names.h"
 
 namespace {
@@ -55,11 +56,20 @@ int sent(const ToolOutcome &r, const std::string &method)
 }
 
 // Requests of a method in the server's access log, -1 when it keeps none.
+// A server logs a request once its answer has gone out, so a client may be
+// done before the line is written: a marker request sent after every
+// earlier one has to be in the log before the lines are counted.
 int logged(const Dav &dav, const std::string &method)
 {
-    std::string log = file_bytes(dav.server().dir + "/access.log");
-    if (log.empty())
+    static int markers = 0;
+    const std::string path = dav.server().dir + "/access.log";
+    if (file_bytes(path).empty())
         return -1;
+    const std::string marker = "/kolv-log-marker-" + std::to_string(++markers);
+    kolv_stat(marker.c_str());
+    std::string log =
+        wait_for_log([&] { return file_bytes(path); },
+                     [&](const std::string &t) { return t.find(marker) != std::string::npos; });
     int n = 0;
     for (size_t at = 0; (at = log.find("\"" + method + " ", at)) != std::string::npos; at++)
         n++;

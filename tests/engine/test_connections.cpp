@@ -34,7 +34,8 @@ struct ServerSetup {
 };
 
 // For test names and failure messages.
-void PrintTo(const ServerSetup &s, std::ostream *os) {
+void PrintTo(const ServerSetup &s, std::ostream *os)
+{
     *os << s.name;
 }
 
@@ -47,7 +48,8 @@ const ServerSetup kSetups[] = {
 
 class EngineConnections : public ::testing::TestWithParam<ServerSetup> {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         std::vector<ServerOptions> options;
         for (const ServerSetup &s : kSetups) {
             ServerOptions o;
@@ -66,7 +68,8 @@ protected:
             std::ofstream(s.tree() + "/media.bin", std::ios::binary) << *content_;
         }
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         for (LoopbackServer &s : *servers_) {
             stop_server(&s);
         }
@@ -74,7 +77,8 @@ protected:
         delete content_;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         for (size_t i = 0; i < servers_->size(); ++i) {
             if (std::string(kSetups[i].name) == GetParam().name) {
                 server_ = &(*servers_)[i];
@@ -94,15 +98,18 @@ protected:
 
     // A ranged read of [first, first + len) that stops once its window is
     // full, as the library's range sink does.
-    Exchange read_range(size_t first, size_t len, size_t stop_after = 0) const {
+    Exchange read_range(size_t first, size_t len, size_t stop_after = 0) const
+    {
         Request rq{"GET", server_->url + "media.bin"};
-        rq.headers = {"Range: bytes=" + std::to_string(first) + "-" + std::to_string(first + len - 1)};
+        rq.headers = {"Range: bytes=" + std::to_string(first) + "-" +
+                      std::to_string(first + len - 1)};
         rq.stop_after_bytes = stop_after ? stop_after : len;
         return go(rq);
     }
 
     // The access log lines of this test, once the server has logged n of them.
-    std::vector<std::string> logged(size_t n) const {
+    std::vector<std::string> logged(size_t n) const
+    {
         std::vector<std::string> lines;
         wait_for_log([&] { return read_file(server_->dir + "/access.log").substr(log_start_); },
                      [&](const std::string &text) {
@@ -116,7 +123,8 @@ protected:
         return lines;
     }
 
-    static std::set<std::string> connections(const std::vector<std::string> &lines) {
+    static std::set<std::string> connections(const std::vector<std::string> &lines)
+    {
         static const std::regex conn(" conn=(\\S+)");
         std::set<std::string> ids;
         for (const std::string &l : lines) {
@@ -138,7 +146,8 @@ protected:
 std::vector<LoopbackServer> *EngineConnections::servers_ = nullptr;
 std::string *EngineConnections::content_ = nullptr;
 
-TEST_P(EngineConnections, APlaybackRunsOnOneConnection) {
+TEST_P(EngineConnections, APlaybackRunsOnOneConnection)
+{
     size_t requests = 0;
     // Sequential windows, then seeks.
     for (size_t i = 0; i < 64; ++i, ++requests) {
@@ -171,7 +180,8 @@ TEST_P(EngineConnections, APlaybackRunsOnOneConnection) {
     EXPECT_EQ(connections(lines).size(), 1u) << lines.front() << "\n" << lines.back();
 }
 
-TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
+TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession)
+{
     if (!GetParam().tls || GetParam().http2) {
         GTEST_SKIP() << "only an HTTP/1.x connection over TLS closes on an abort";
     }
@@ -181,28 +191,40 @@ TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
     ASSERT_EQ(read_range(0, kWindow).rc, 0);
     LoopbackPort silent(true);
     Request hang{"GET", silent.url("/")};
-    hang.timeout_ms = 1500;
+    hang.timeout_ms = 4000;
     std::thread busy([&] { go(hang); });
     // Connected: the hanging request holds its handle from here on.
     ASSERT_TRUE(silent.has_connection(10000));
 
     // Stopped with most of the file to come: the shared connection is given
     // up, and the next read makes a new one, resuming the shared session.
-    Request whole{"GET", server_->url + "media.bin"};
-    whole.stop_at_body = 0;
-    ASSERT_EQ(go(whole).rc, 0);
-    Exchange again = read_range(kWindow, kWindow);
+    // A session ticket can come too late for the connection given up (the
+    // server sends it after its own handshake, the client reads it with the
+    // next record), so the round may be made again, up to three times, all
+    // while the first handle is still busy: without a shared session cache
+    // no new connection on the other handle ever resumes.
+    size_t lines_expected = 1;
+    std::string last;
+    bool resumed = false;
+    for (int round = 0; round < 3 && !resumed; ++round) {
+        Request whole{"GET", server_->url + "media.bin"};
+        whole.stop_at_body = 0;
+        ASSERT_EQ(go(whole).rc, 0);
+        Exchange again = read_range(kWindow, kWindow);
+        ASSERT_EQ(again.rc, 0) << again.err;
+        EXPECT_EQ(again.body, content_->substr(kWindow, kWindow));
+        lines_expected += 2;
+        std::vector<std::string> lines = logged(lines_expected);
+        ASSERT_EQ(lines.size(), lines_expected);
+        if (round == 0)
+            EXPECT_EQ(connections(lines).size(), 2u)
+                << "the second handle found the first one's connection";
+        last = lines.back();
+        resumed = last.find("session=Resumed") != std::string::npos ||
+                  last.find("resumed=r") != std::string::npos;
+    }
     busy.join();
-    ASSERT_EQ(again.rc, 0) << again.err;
-    EXPECT_EQ(again.body, content_->substr(kWindow, kWindow));
-
-    std::vector<std::string> lines = logged(3);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(connections(lines).size(), 2u) << "the second handle found the first one's connection";
-    const std::string &last = lines.back();
-    EXPECT_TRUE(last.find("session=Resumed") != std::string::npos ||
-                last.find("resumed=r") != std::string::npos)
-        << last;
+    EXPECT_TRUE(resumed) << last;
 }
 
 INSTANTIATE_TEST_SUITE_P(, EngineConnections, ::testing::ValuesIn(kSetups),
