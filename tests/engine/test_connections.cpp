@@ -36,8 +36,7 @@ const std::vector<ServerSetup> kSetups = {
 
 class EngineConnections : public MediaServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         std::string content(kFileBytes, '\0');
         for (size_t i = 0; i < kFileBytes; ++i) {
             content[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
@@ -49,23 +48,17 @@ protected:
 
     // A ranged read of [first, first + len) that stops once its window is
     // full, as the library's range sink does.
-    Exchange read_range(size_t first, size_t len, size_t stop_after = 0) const
-    {
+    Exchange read_range(size_t first, size_t len, size_t stop_after = 0) const {
         Request rq{"GET", server_->url + "media.bin"};
-        rq.headers = {"Range: bytes=" + std::to_string(first) + "-" +
-                      std::to_string(first + len - 1)};
+        rq.headers = {"Range: bytes=" + std::to_string(first) + "-" + std::to_string(first + len - 1)};
         rq.stop_after_bytes = stop_after ? stop_after : len;
         return go(rq);
     }
 
     // The access log lines of this test, once the server has logged n of them.
-    std::vector<std::string> logged(size_t n) const
-    {
-        return MediaServerTest::logged(n, std::regex(".*"));
-    }
+    std::vector<std::string> logged(size_t n) const { return MediaServerTest::logged(n, std::regex(".*")); }
 
-    static std::set<std::string> connections(const std::vector<std::string> &lines)
-    {
+    static std::set<std::string> connections(const std::vector<std::string> &lines) {
         static const std::regex conn(" conn=(\\S+)");
         std::set<std::string> ids;
         for (const std::string &l : lines) {
@@ -76,10 +69,10 @@ protected:
         }
         return ids;
     }
+
 };
 
-TEST_P(EngineConnections, APlaybackRunsOnOneConnection)
-{
+TEST_P(EngineConnections, APlaybackRunsOnOneConnection) {
     size_t requests = 0;
     // Sequential windows, then seeks.
     for (size_t i = 0; i < 64; ++i, ++requests) {
@@ -112,8 +105,7 @@ TEST_P(EngineConnections, APlaybackRunsOnOneConnection)
     EXPECT_EQ(connections(lines).size(), 1u) << lines.front() << "\n" << lines.back();
 }
 
-TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession)
-{
+TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
     if (!GetParam().tls || GetParam().http2) {
         GTEST_SKIP() << "only an HTTP/1.x connection over TLS closes on an abort";
     }
@@ -140,8 +132,7 @@ TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession)
 
     std::vector<std::string> lines = logged(3);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(connections(lines).size(), 2u)
-        << "the second handle found the first one's connection";
+    EXPECT_EQ(connections(lines).size(), 2u) << "the second handle found the first one's connection";
     const std::string &last = lines.back();
     EXPECT_TRUE(last.find("session=Resumed") != std::string::npos ||
                 last.find("resumed=r") != std::string::npos)
