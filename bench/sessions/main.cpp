@@ -23,6 +23,7 @@
 #include "scan.h"
 #include "stall.h"
 #include "tree.h"
+#include "verdicts.h"
 
 namespace {
 
@@ -70,23 +71,6 @@ bool parse(int argc, char **argv, Options *o)
     });
     return pairs && o->rtt_ms >= 0 && o->threads > 0 && o->tries > 0 && o->reads > 0 &&
            o->workers > 0 && o->workers <= 64;
-}
-
-std::vector<std::string> g_verdicts;
-bool g_errors = false;
-
-void verdict(bool pass, const std::string &text)
-{
-    std::string line = std::string(pass ? "PASS" : "FAIL") + "  " + text;
-    printf("  %s\n", line.c_str());
-    g_verdicts.push_back(line);
-}
-
-std::string fmt(const char *format, double a, double b = 0, double c = 0, double d = 0)
-{
-    char buf[256];
-    snprintf(buf, sizeof buf, format, a, b, c, d);
-    return buf;
 }
 
 bool ok(const Outcome &o, const char *what)

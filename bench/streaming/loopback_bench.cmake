@@ -8,6 +8,7 @@ set(KOLV_STREAMING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(kolv_loopback_bench target)
   add_executable(${target} ${ARGN} ${KOLV_STREAMING_DIR}/bench_options.cpp
+    ${KOLV_STREAMING_DIR}/verdicts.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/servers/loopback_server.cpp)
   target_include_directories(${target} PRIVATE ${KOLV_STREAMING_DIR}
     ${PROJECT_SOURCE_DIR}/tests/support/servers ${PROJECT_SOURCE_DIR}/tests/support)

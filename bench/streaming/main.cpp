@@ -26,6 +26,7 @@
 #include "measure.h"
 #include "media_tree.h"
 #include "temp_dir.h"
+#include "verdicts.h"
 #include "workloads.h"
 
 namespace {
@@ -120,22 +121,9 @@ bool parse(int argc, char **argv, Options *o)
            o->repeat > 0;
 }
 
-// Every target line of the run, repeated at the end.
-std::vector<std::string> g_verdicts;
-bool g_errors = false;
-
 void verdict(const Setup &s, bool pass, const std::string &text)
 {
-    std::string line = std::string(pass ? "PASS" : "FAIL") + "  " + s.id + ": " + text;
-    printf("  %s\n", line.c_str());
-    g_verdicts.push_back(line);
-}
-
-std::string fmt(const char *format, double a, double b = 0, double c = 0, double d = 0)
-{
-    char buf[256];
-    snprintf(buf, sizeof buf, format, a, b, c, d);
-    return buf;
+    ::verdict(pass, std::string(s.id) + ": " + text);
 }
 
 bool check(const Run &r, const char *who, const char *what)
