@@ -109,6 +109,19 @@ std::string trace_pieces(const std::string &doc, size_t k, kolv_xml *keep = null
     return out;
 }
 
+// With each allocation of run failing in turn: the whole document's trace
+// where the failure was not reached, else the out-of-memory error.
+template <class Run>
+void expect_whole_or_out_of_memory(Run run, const std::string &whole)
+{
+    fail_each_alloc(run, [&](const std::string &t, bool hit) {
+        if (!hit)
+            EXPECT_EQ(t, whole);
+        else
+            EXPECT_NE(t.find("error: out of memory at byte "), std::string::npos) << t;
+    });
+}
+
 std::string nested(int levels)
 {
     std::string open, close;
@@ -490,15 +503,7 @@ TEST(XmlMemory, ExhaustedMemoryIsReported)
         "<a>" + std::string(5000, 't') + "<b>&amp;x</b><![CDATA[y]]></a>",
     };
     for (const std::string &doc : docs) {
-        std::string whole = trace(doc);
-        fail_each_alloc([&] { return trace(doc); },
-                        [&](const std::string &t, bool hit) {
-                            if (!hit)
-                                EXPECT_EQ(t, whole);
-                            else
-                                EXPECT_NE(t.find("error: out of memory at byte "), std::string::npos)
-                                    << t;
-                        });
+        expect_whole_or_out_of_memory([&] { return trace(doc); }, trace(doc));
     }
 }
 
@@ -783,15 +788,7 @@ TEST(XmlPieces, ExhaustedMemoryIsReported)
     for (const std::string &doc : docs) {
         std::string whole = trace(doc);
         for (size_t k : {1, 7}) {
-            fail_each_alloc([&] { return trace_pieces(doc, k); },
-                            [&](const std::string &t, bool hit) {
-                                if (!hit)
-                                    EXPECT_EQ(t, whole);
-                                else
-                                    EXPECT_NE(t.find("error: out of memory at byte "),
-                                              std::string::npos)
-                                        << t;
-                            });
+            expect_whole_or_out_of_memory([&] { return trace_pieces(doc, k); }, whole);
         }
     }
 }
