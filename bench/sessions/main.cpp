@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "delay_proxy.h"
 #include "loopback_server.h"
 #include "measure.h"
 #include "scan.h"
 #include "stall.h"
 #include "tree.h"
+#include "verdicts.h"
 
 namespace {
 
@@ -50,15 +52,7 @@ void usage(FILE *to)
 
 bool parse(int argc, char **argv, Options *o)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help") {
-            usage(stdout);
-            exit(0);
-        }
-        if (i + 1 >= argc)
-            return false;
-        std::string v = argv[++i];
+    bool pairs = parse_pairs(argc, argv, usage, [o](const std::string &a, const std::string &v) {
         if (a == "--rtt")
             o->rtt_ms = atof(v.c_str());
         else if (a == "--threads")
@@ -69,46 +63,14 @@ bool parse(int argc, char **argv, Options *o)
             o->reads = atoi(v.c_str());
         else if (a == "--workers")
             o->workers = atoi(v.c_str());
-        else if (a == "--phases") {
-            o->phases.clear();
-            for (size_t at = 0; at <= v.size();) {
-                size_t comma = v.find(',', at);
-                if (comma == std::string::npos)
-                    comma = v.size();
-                if (comma > at)
-                    o->phases.push_back(v.substr(at, comma - at));
-                at = comma + 1;
-            }
-        } else
+        else if (a == "--phases")
+            o->phases = split_list(v);
+        else
             return false;
-    }
-    return o->rtt_ms >= 0 && o->threads > 0 && o->tries > 0 && o->reads > 0 && o->workers > 0 &&
-           o->workers <= 64;
-}
-
-bool wanted(const Options &o, const char *phase)
-{
-    for (const std::string &p : o.phases)
-        if (p == phase)
-            return true;
-    return false;
-}
-
-std::vector<std::string> g_verdicts;
-bool g_errors = false;
-
-void verdict(bool pass, const std::string &text)
-{
-    std::string line = std::string(pass ? "PASS" : "FAIL") + "  " + text;
-    printf("  %s\n", line.c_str());
-    g_verdicts.push_back(line);
-}
-
-std::string fmt(const char *format, double a, double b = 0, double c = 0, double d = 0)
-{
-    char buf[256];
-    snprintf(buf, sizeof buf, format, a, b, c, d);
-    return buf;
+        return true;
+    });
+    return pairs && o->rtt_ms >= 0 && o->threads > 0 && o->tries > 0 && o->reads > 0 &&
+           o->workers > 0 && o->workers <= 64;
 }
 
 bool ok(const Outcome &o, const char *what)
@@ -301,12 +263,12 @@ int main(int argc, char **argv)
     Target direct{servers[0].url, servers[0].ca_file};
     {
         DelayProxy proxy(servers[0].port(), o.rtt_ms);
-        if (wanted(o, "scan"))
+        if (wanted(o.phases, "scan"))
             phase_scan(lib, via(servers[0], proxy), &proxy, o);
     }
-    if (wanted(o, "loopback"))
+    if (wanted(o.phases, "loopback"))
         phase_loopback(lib, direct, o);
-    if (wanted(o, "reads"))
+    if (wanted(o.phases, "reads"))
         phase_reads(lib, direct, o);
 
     bool cancels = engine_cancels(direct);
@@ -315,7 +277,7 @@ int main(int argc, char **argv)
         printf("\nthe curl engine does not ask cancelled() (no TAVRIK_HTTP_CAP_CANCEL): a cancel "
                "waits for its 3 s stall limit; %d tries each\n",
                stall_tries);
-    if (wanted(o, "stat")) {
+    if (wanted(o.phases, "stat")) {
         printf("\n== a stat on one session while another's read hangs (http)\n");
         DelayProxy proxy(servers[0].port(), 0);
         latency_verdict(
@@ -323,7 +285,7 @@ int main(int argc, char **argv)
             stat_beside_hung_read(lib, via(servers[0], proxy), &proxy, direct, stall_tries), 100,
             false);
     }
-    if (wanted(o, "cancel")) {
+    if (wanted(o.phases, "cancel")) {
         printf("\n== cancel 300 ms into a read on a server that stopped answering\n");
         for (size_t i = 0; i < servers.size(); i++) {
             DelayProxy proxy(servers[i].port(), 0);

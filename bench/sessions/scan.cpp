@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -60,18 +61,12 @@ bool is_track(const std::vector<char> &buf, size_t got, const std::string &path)
     return got == kTagBytes && memcmp(buf.data(), path.data() + 1, path.size() - 1) == 0;
 }
 
-Outcome joined(std::vector<std::thread> &threads, double t0, std::atomic<long> &done,
-               std::atomic<long> &wrong, Errors &errors)
-{
-    for (auto &th : threads)
-        th.join();
-    Outcome o;
-    o.seconds = wall_seconds() - t0;
-    o.done = done;
-    o.wrong = wrong;
-    o.error = errors.first;
-    return o;
-}
+// What the threads of a run counted: reads done, reads with wrong bytes,
+// and the first error.
+struct Tally {
+    std::atomic<long> done{0}, wrong{0};
+    Errors errors;
+};
 
 }  // namespace
 
@@ -98,14 +93,17 @@ const tavrik_http *Engines::at(int i) const
     return tavrik_curl_http(engines_[engines_.size() == 1 ? 0 : (size_t)i]);
 }
 
-Outcome scan_sessions(const Library &lib, const Target &t, int threads, bool shared_engine)
+namespace {
+
+// Runs work on threads sessions at once, each on a thread of its own, and
+// times them all from the first start to the last end.
+Outcome on_sessions(const Target &t, int threads, bool shared_engine,
+                    const std::function<void(kolv_session *, int, Tally &)> &work)
 {
     Engines engines(t, threads, shared_engine);
     if (!engines.ok())
         return Outcome{0, 0, 0, "cannot create the curl engine"};
-    std::atomic<int> next{0};
-    std::atomic<long> done{0}, wrong{0};
-    Errors errors;
+    Tally tally;
     double t0 = wall_seconds();
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; i++) {
@@ -113,31 +111,48 @@ Outcome scan_sessions(const Library &lib, const Target &t, int threads, bool sha
             std::string error;
             kolv_session *s = open_session(engines.at(i), t, &error);
             if (!s)
-                return errors.add(error);
-            std::vector<char> buf(kTagBytes);
-            for (int f; !errors.any && (f = next++) < lib.folders;) {
-                Tracks tracks;
-                if (kolv_session_list(s, ("/" + lib.folder(f)).c_str(), 1, collect, &tracks) !=
-                    KOLV_OK) {
-                    errors.add(kolv_session_error(s));
-                    break;
-                }
-                for (const std::string &p : tracks.paths) {
-                    size_t got = 0;
-                    if (kolv_session_read(s, p.c_str(), 0, buf.data(), buf.size(), &got, nullptr) !=
-                        KOLV_OK) {
-                        errors.add(kolv_session_error(s));
-                        break;
-                    }
-                    done++;
-                    if (!is_track(buf, got, p))
-                        wrong++;
-                }
-            }
+                return tally.errors.add(error);
+            work(s, i, tally);
             kolv_session_free(s);
         });
     }
-    return joined(pool, t0, done, wrong, errors);
+    for (auto &th : pool)
+        th.join();
+    Outcome o;
+    o.seconds = wall_seconds() - t0;
+    o.done = tally.done;
+    o.wrong = tally.wrong;
+    o.error = tally.errors.first;
+    return o;
+}
+
+}  // namespace
+
+Outcome scan_sessions(const Library &lib, const Target &t, int threads, bool shared_engine)
+{
+    std::atomic<int> next{0};
+    return on_sessions(t, threads, shared_engine, [&](kolv_session *s, int, Tally &tally) {
+        std::vector<char> buf(kTagBytes);
+        for (int f; !tally.errors.any && (f = next++) < lib.folders;) {
+            Tracks tracks;
+            if (kolv_session_list(s, ("/" + lib.folder(f)).c_str(), 1, collect, &tracks) !=
+                KOLV_OK) {
+                tally.errors.add(kolv_session_error(s));
+                break;
+            }
+            for (const std::string &p : tracks.paths) {
+                size_t got = 0;
+                if (kolv_session_read(s, p.c_str(), 0, buf.data(), buf.size(), &got, nullptr) !=
+                    KOLV_OK) {
+                    tally.errors.add(kolv_session_error(s));
+                    break;
+                }
+                tally.done++;
+                if (!is_track(buf, got, p))
+                    tally.wrong++;
+            }
+        }
+    });
 }
 
 namespace {
@@ -246,38 +261,23 @@ Outcome scan_curl_processes(const Library &lib, const Target &t, int processes)
 
 Outcome random_reads(const Library &lib, const Target &t, int threads, int reads)
 {
-    Engines engines(t, threads, true);
-    if (!engines.ok())
-        return Outcome{0, 0, 0, "cannot create the curl engine"};
-    std::atomic<long> done{0}, wrong{0};
-    Errors errors;
-    double t0 = wall_seconds();
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; i++) {
-        pool.emplace_back([&, i] {
-            std::string error;
-            kolv_session *s = open_session(engines.at(i), t, &error);
-            if (!s)
-                return errors.add(error);
-            std::mt19937_64 rng((uint64_t)i);
-            std::vector<char> buf(256 * 1024);
-            std::string path = "/" + lib.big;
-            for (int k = 0; k < reads && !errors.any; k++) {
-                size_t len = 1 + rng() % buf.size();
-                long long off = (long long)(rng() % lib.big_size);
-                size_t got = 0;
-                if (kolv_session_read(s, path.c_str(), off, buf.data(), len, &got, nullptr) !=
-                    KOLV_OK) {
-                    errors.add(kolv_session_error(s));
-                    break;
-                }
-                done++;
-                size_t due = std::min(len, lib.big_size - (size_t)off);
-                if (got != due || memcmp(buf.data(), lib.big_bytes.data() + off, got) != 0)
-                    wrong++;
+    return on_sessions(t, threads, true, [&](kolv_session *s, int i, Tally &tally) {
+        std::mt19937_64 rng((uint64_t)i);
+        std::vector<char> buf(256 * 1024);
+        std::string path = "/" + lib.big;
+        for (int k = 0; k < reads && !tally.errors.any; k++) {
+            size_t len = 1 + rng() % buf.size();
+            long long off = (long long)(rng() % lib.big_size);
+            size_t got = 0;
+            if (kolv_session_read(s, path.c_str(), off, buf.data(), len, &got, nullptr) !=
+                KOLV_OK) {
+                tally.errors.add(kolv_session_error(s));
+                break;
             }
-            kolv_session_free(s);
-        });
-    }
-    return joined(pool, t0, done, wrong, errors);
+            tally.done++;
+            size_t due = std::min(len, lib.big_size - (size_t)off);
+            if (got != due || memcmp(buf.data(), lib.big_bytes.data() + off, got) != 0)
+                tally.wrong++;
+        }
+    });
 }

@@ -11,12 +11,22 @@ namespace {
 // A stall limit for engines that cannot be cancelled, so a try ends at all.
 const long kStallMs = 3000;
 
+kolv_session *session_on(const tavrik_http *x, const Target &t);
+
+// A session on held's engine whose reads the proxy can hold.
 struct HungRead {
+    Engines engines;
     kolv_session *s = nullptr;
     std::thread t;
     int rc = 1;
     std::atomic<bool> returned{false};
     std::vector<char> buf = std::vector<char>(64 * 1024);
+
+    explicit HungRead(const Target &held) : engines(held, 1, true)
+    {
+        if (engines.ok())
+            s = session_on(engines.at(0), held);
+    }
 };
 
 // A good read first (the connection is made and warm), then the hold, then
@@ -68,12 +78,10 @@ Latencies stat_beside_hung_read(const Library &lib, const Target &held, DelayPro
                                 const Target &direct, int tries)
 {
     Latencies out;
-    Engines engines(held, 1, true);
-    if (!engines.ok())
+    HungRead h(held);
+    if (!h.engines.ok())
         return Latencies{{}, "cannot create the curl engine"};
-    HungRead h;
-    h.s = session_on(engines.at(0), held);
-    kolv_session *b = session_on(engines.at(0), direct);
+    kolv_session *b = session_on(h.engines.at(0), direct);
     std::string track = "/" + lib.track(0, 0);
     for (int i = 0; i < tries && out.error.empty() && h.s && b; i++) {
         out.error = start_hung_read(lib, proxy, &h);
@@ -106,11 +114,9 @@ Latencies cancel_latency(const Library &lib, const Target &held, DelayProxy *pro
                          int after_ms)
 {
     Latencies out;
-    Engines engines(held, 1, true);
-    if (!engines.ok())
+    HungRead h(held);
+    if (!h.engines.ok())
         return Latencies{{}, "cannot create the curl engine"};
-    HungRead h;
-    h.s = session_on(engines.at(0), held);
     for (int i = 0; i < tries && out.error.empty() && h.s; i++) {
         out.error = start_hung_read(lib, proxy, &h);
         if (!out.error.empty())

@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "clients.h"
 #include "delay_proxy.h"
 #include "loopback_server.h"
 #include "measure.h"
 #include "media_tree.h"
 #include "temp_dir.h"
+#include "verdicts.h"
 #include "workloads.h"
 
 namespace {
@@ -62,50 +64,29 @@ const double GB = 1e9;
 
 void usage(FILE *to)
 {
-    fprintf(to,
-            "usage: kolv_stream_bench [--setups ID,...] [--phases seq,seek,list,cpu] [--rtt MS]\n"
-            "                         [--size-mib N] [--reads N] [--seeks N] [--lists N] [--repeat N]\n"
-            "                         [--download-dir DIR]\n"
-            "set-ups: nginx-http apache-http nginx-https apache-https nginx-h2 apache-digest\n"
-            "         (default: all; apache-digest skips the CPU runs)\n"
-            "  seq   --reads sequential 1 MiB reads through the proxy (default 64)\n"
-            "  seek  --seeks random 64 KiB reads through the proxy (default 200)\n"
-            "  list  --lists folder listings alone and while another thread streams (default 40)\n"
-            "  cpu   the --size-mib file (default 2048) in 16 MiB ranges and as one download,\n"
-            "        straight to the server, --repeat times each (default 3), the least CPU\n"
-            "        counts; the download goes to a file in --download-dir (default $TMPDIR or /tmp)\n"
-            "--rtt   the proxy's round trip in ms (default 10)\n");
-}
-
-std::vector<std::string> split(const std::string &s)
-{
-    std::vector<std::string> out;
-    for (size_t at = 0; at <= s.size();) {
-        size_t comma = s.find(',', at);
-        if (comma == std::string::npos)
-            comma = s.size();
-        if (comma > at)
-            out.push_back(s.substr(at, comma - at));
-        at = comma + 1;
-    }
-    return out;
+    fprintf(
+        to,
+        "usage: kolv_stream_bench [--setups ID,...] [--phases seq,seek,list,cpu] [--rtt MS]\n"
+        "                         [--size-mib N] [--reads N] [--seeks N] [--lists N] [--repeat N]\n"
+        "                         [--download-dir DIR]\n"
+        "set-ups: nginx-http apache-http nginx-https apache-https nginx-h2 apache-digest\n"
+        "         (default: all; apache-digest skips the CPU runs)\n"
+        "  seq   --reads sequential 1 MiB reads through the proxy (default 64)\n"
+        "  seek  --seeks random 64 KiB reads through the proxy (default 200)\n"
+        "  list  --lists folder listings alone and while another thread streams (default 40)\n"
+        "  cpu   the --size-mib file (default 2048) in 16 MiB ranges and as one download,\n"
+        "        straight to the server, --repeat times each (default 3), the least CPU\n"
+        "        counts; the download goes to a file in --download-dir (default $TMPDIR or /tmp)\n"
+        "--rtt   the proxy's round trip in ms (default 10)\n");
 }
 
 bool parse(int argc, char **argv, Options *o)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help") {
-            usage(stdout);
-            exit(0);
-        }
-        if (i + 1 >= argc)
-            return false;
-        std::string v = argv[++i];
+    bool pairs = parse_pairs(argc, argv, usage, [o](const std::string &a, const std::string &v) {
         if (a == "--setups")
-            o->setups = split(v);
+            o->setups = split_list(v);
         else if (a == "--phases")
-            o->phases = split(v);
+            o->phases = split_list(v);
         else if (a == "--rtt")
             o->rtt_ms = atof(v.c_str());
         else if (a == "--size-mib")
@@ -122,7 +103,10 @@ bool parse(int argc, char **argv, Options *o)
             o->download_dir = v;
         else
             return false;
-    }
+        return true;
+    });
+    if (!pairs)
+        return false;
     for (const std::string &id : o->setups) {
         bool known = false;
         for (const Setup &s : kSetups)
@@ -137,30 +121,9 @@ bool parse(int argc, char **argv, Options *o)
            o->repeat > 0;
 }
 
-bool wanted(const std::vector<std::string> &list, const std::string &name)
-{
-    for (const std::string &s : list)
-        if (s == name)
-            return true;
-    return false;
-}
-
-// Every target line of the run, repeated at the end.
-std::vector<std::string> g_verdicts;
-bool g_errors = false;
-
 void verdict(const Setup &s, bool pass, const std::string &text)
 {
-    std::string line = std::string(pass ? "PASS" : "FAIL") + "  " + s.id + ": " + text;
-    printf("  %s\n", line.c_str());
-    g_verdicts.push_back(line);
-}
-
-std::string fmt(const char *format, double a, double b = 0, double c = 0, double d = 0)
-{
-    char buf[256];
-    snprintf(buf, sizeof buf, format, a, b, c, d);
-    return buf;
+    ::verdict(pass, std::string(s.id) + ": " + text);
 }
 
 bool check(const Run &r, const char *who, const char *what)
@@ -228,7 +191,7 @@ struct SetupRun {
     const MediaTree &media;
     const Options &o;
     std::string download_file;
-    Target direct, delayed;        // the server itself, and behind the proxy
+    Target direct, delayed;  // the server itself, and behind the proxy
     ConnectionCounter &via_proxy, &direct_counter;
 };
 
@@ -250,8 +213,7 @@ void connection_rows(const SetupRun &r, const std::string &what, const Pair &p)
     if (r.setup.tls)
         row(what + ": of them resumed TLS", p.lib_log.resumed, p.curl_log.resumed, "%.0f", false);
     if (*r.setup.auth)
-        row(what + ": 401 answers", p.lib_log.unauthorized, p.curl_log.unauthorized, "%.0f",
-            false);
+        row(what + ": 401 answers", p.lib_log.unauthorized, p.curl_log.unauthorized, "%.0f", false);
 }
 
 bool both_ok(const Pair &p, const std::string &what)
@@ -286,11 +248,11 @@ void phase_seeks(const SetupRun &r)
     double lib = p.lib.latency.median() * 1e3, curl = p.curl.latency.median() * 1e3;
     connection_rows(r, what, p);
     row(what + ": median ms", lib, curl, "%.2f");
-    row(what + ": p90 ms", p.lib.latency.percentile(90) * 1e3,
-        p.curl.latency.percentile(90) * 1e3, "%.2f");
-    verdict(r.setup, lib <= 1.2 * curl,
-            fmt("seek median %.2f ms vs curl %.2f ms: %.2fx (at most 1.20x)", lib, curl,
-                lib / curl));
+    row(what + ": p90 ms", p.lib.latency.percentile(90) * 1e3, p.curl.latency.percentile(90) * 1e3,
+        "%.2f");
+    verdict(
+        r.setup, lib <= 1.2 * curl,
+        fmt("seek median %.2f ms vs curl %.2f ms: %.2fx (at most 1.20x)", lib, curl, lib / curl));
 }
 
 void phase_list(const SetupRun &r)
@@ -373,9 +335,8 @@ void phase_cpu(const SetupRun &r)
                                 window);
     });
     report_cpu(r, size + " in 16 MiB ranges", ranged, 1.3, "CPU of ranged 16 MiB reads");
-    Pair whole = least_cpu(r, [&](StreamClient &c) {
-        return whole_download(c, r.media.file, r.download_file);
-    });
+    Pair whole = least_cpu(
+        r, [&](StreamClient &c) { return whole_download(c, r.media.file, r.download_file); });
     report_cpu(r, size + " download to a file", whole, 1.2, "CPU of the whole download");
 }
 
@@ -408,8 +369,8 @@ void run_setup(const Setup &s, const LoopbackServer &server, const MediaTree &me
     const struct {
         const char *name;
         void (*run)(const SetupRun &);
-    } phases[] = {{"seq", phase_sequential}, {"seek", phase_seeks}, {"list", phase_list},
-                  {"cpu", phase_cpu}};
+    } phases[] = {
+        {"seq", phase_sequential}, {"seek", phase_seeks}, {"list", phase_list}, {"cpu", phase_cpu}};
     for (const auto &phase : phases) {
         if (wanted(o.phases, phase.name) && (s.cpu || phase.run != phase_cpu))
             phase.run(r);

@@ -21,6 +21,14 @@ protected:
         run.args.insert(run.args.end(), args.begin(), args.end());
         return run_tool(run);
     }
+    // A put from standard input to path: "--server URL --allow-writes put - PATH".
+    ToolRun piped_put(const std::string &path, const std::string &in)
+    {
+        ToolRun run;
+        run.args = {"--server", server_->origin() + "/dav/", "--allow-writes", "put", "-", path};
+        run.in = in;
+        return run;
+    }
 };
 
 TEST_F(CliDaily, MkdirParentsDuAndFind)
@@ -95,10 +103,7 @@ TEST_F(CliDaily, FailuresAsJsonAndHintsThatNameTheNextStep)
               std::string::npos)
         << tls.err;
 
-    ToolRun piped;
-    piped.args = {"--server", server_->origin() + "/dav/", "--allow-writes", "put",
-                  "-",        "/no/such/folder/x"};
-    piped.in = "bytes";
+    ToolRun piped = piped_put("/no/such/folder/x", "bytes");
     ToolResult put = run_tool(piped);
     EXPECT_EQ(put.status, 7);
     EXPECT_NE(put.err.find("PUT /no/such/folder/x: HTTP 409 Conflict"), std::string::npos)
@@ -122,10 +127,7 @@ TEST_F(CliDaily, GetKeepsTheRemoteModificationTime)
 TEST_F(CliDaily, StdinUploadsAndTheExistingTargetPolicy)
 {
     TempDir dir;
-    ToolRun piped;
-    piped.args = {"--server", server_->origin() + "/dav/", "--allow-writes", "put",
-                  "-",        "/daily-stdin.bin"};
-    piped.in = std::string("\0\xff piped", 8);
+    ToolRun piped = piped_put("/daily-stdin.bin", std::string("\0\xff piped", 8));
     ASSERT_EQ(run_tool(piped).status, 0);
     EXPECT_EQ(read_file(server_->tree() + "/daily-stdin.bin"), piped.in);
     piped.args.back() = "/";
@@ -173,10 +175,7 @@ TEST_F(CliDaily, PropertiesLocksAndQuota)
     ASSERT_EQ(lock.status, 0) << lock.err;
     ASSERT_EQ(lock.out.compare(0, 16, "opaquelocktoken:"), 0) << lock.out;
     const std::string token = lock.out.substr(0, lock.out.size() - 1);
-    ToolRun piped;
-    piped.args = {"--server", server_->origin() + "/dav/", "--allow-writes", "put",
-                  "-",        "/daily-props.txt"};
-    piped.in = "new";
+    ToolRun piped = piped_put("/daily-props.txt", "new");
     ToolResult refused = run_tool(piped);
     EXPECT_EQ(refused.status, 7);
     EXPECT_NE(refused.err.find("HTTP 423 Locked"), std::string::npos) << refused.err;

@@ -18,23 +18,11 @@
 #include <atomic>
 #include <thread>
 
+#include "dir_names.h"
 #include "sample.h"
 #include "tool_run.h"
 
 namespace {
-
-std::vector<std::string> names_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 mode_t kind_of(const std::string &path)
 {

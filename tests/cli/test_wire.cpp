@@ -18,23 +18,12 @@
 #include <thread>
 
 #include "canned_server.h"
+#include "dir_names.h"
 #include "loopback_port.h"
 #include "tool_run.h"
 #include "wire_replies.h"
 
 namespace {
-
-std::vector<std::string> names_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 std::string multistatus_reply()
 {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "canned_server.h"
+#include "engine_test.h"
 #include "exchange.h"
 #include "script_server.h"
 #include "tavrik_curl.h"
@@ -24,21 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class EngineCancel : public ::testing::Test {
+class EngineCancel : public EngineTest {
 protected:
-    void SetUp() override {
-        tavrik_curl_config cfg;
-        tavrik_curl_config_init(&cfg);
-        // A safety net only: every exchange here ends by its cancel.
-        cfg.timeout_ms = 30000;
-        engine_ = tavrik_curl_create(&cfg);
-        ASSERT_NE(engine_, nullptr);
-        ASSERT_NE(tavrik_curl_http(engine_)->caps & TAVRIK_HTTP_CAP_CANCEL, 0u);
-    }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-    Exchange go(const Request &rq) const { return perform(tavrik_curl_http(engine_), rq); }
-
-    tavrik_curl *engine_ = nullptr;
+    // A safety net only: every exchange here ends by its cancel.
+    void configure(tavrik_curl_config *cfg) override { cfg->timeout_ms = 30000; }
+    uint32_t needs() const override { return TAVRIK_HTTP_CAP_CANCEL; }
 };
 
 // cancelled() that answers yes from its nth call on, and counts its calls.

@@ -18,6 +18,7 @@
 #include "log_poll.h"
 #include "loopback_port.h"
 #include "loopback_server.h"
+#include "media_servers.h"
 #include "read_file.h"
 #include "tavrik_curl.h"
 
@@ -26,105 +27,38 @@ namespace {
 constexpr size_t kFileBytes = 4 << 20;
 constexpr size_t kWindow = 64 << 10;
 
-struct ServerSetup {
-    const char *name;
-    const char *script;
-    bool tls;
-    bool http2;
-};
-
-// For test names and failure messages.
-void PrintTo(const ServerSetup &s, std::ostream *os)
-{
-    *os << s.name;
-}
-
-const ServerSetup kSetups[] = {
+const std::vector<ServerSetup> kSetups = {
     {"apache-http", "start-apache.sh", false, false},
     {"apache-https", "start-apache.sh", true, false},
     {"nginx-https", "start-nginx.sh", true, false},
     {"nginx-https-h2", "start-nginx.sh", true, true},
 };
 
-class EngineConnections : public ::testing::TestWithParam<ServerSetup> {
+class EngineConnections : public MediaServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::vector<ServerOptions> options;
-        for (const ServerSetup &s : kSetups) {
-            ServerOptions o;
-            o.script = s.script;
-            o.name = std::string("conn-") + s.name;
-            o.tls = s.tls;
-            o.http2 = s.http2;
-            options.push_back(o);
-        }
-        servers_ = new std::vector<LoopbackServer>(start_servers(options));
-        content_ = new std::string(kFileBytes, '\0');
+    static void SetUpTestSuite() {
+        std::string content(kFileBytes, '\0');
         for (size_t i = 0; i < kFileBytes; ++i) {
-            (*content_)[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
+            content[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
         }
-        for (const LoopbackServer &s : *servers_) {
-            std::ofstream(s.tree() + "/media.bin", std::ios::binary) << *content_;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        for (LoopbackServer &s : *servers_) {
-            stop_server(&s);
-        }
-        delete servers_;
-        delete content_;
+        start_media_servers(kSetups, "conn-", content);
     }
 
-    void SetUp() override
-    {
-        for (size_t i = 0; i < servers_->size(); ++i) {
-            if (std::string(kSetups[i].name) == GetParam().name) {
-                server_ = &(*servers_)[i];
-            }
-        }
-        ASSERT_EQ(server_->error, "");
-        tavrik_curl_config cfg;
-        tavrik_curl_config_init(&cfg);
-        cfg.ca_file = server_->ca_file.empty() ? nullptr : server_->ca_file.c_str();
-        engine_ = tavrik_curl_create(&cfg);
-        ASSERT_NE(engine_, nullptr);
-        log_start_ = read_file(server_->dir + "/access.log").size();
-    }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-
-    Exchange go(const Request &rq) const { return perform(tavrik_curl_http(engine_), rq); }
+    Exchange go(const Request &rq) const { return perform(http(), rq); }
 
     // A ranged read of [first, first + len) that stops once its window is
     // full, as the library's range sink does.
-    Exchange read_range(size_t first, size_t len, size_t stop_after = 0) const
-    {
+    Exchange read_range(size_t first, size_t len, size_t stop_after = 0) const {
         Request rq{"GET", server_->url + "media.bin"};
-        rq.headers = {"Range: bytes=" + std::to_string(first) + "-" +
-                      std::to_string(first + len - 1)};
+        rq.headers = {"Range: bytes=" + std::to_string(first) + "-" + std::to_string(first + len - 1)};
         rq.stop_after_bytes = stop_after ? stop_after : len;
         return go(rq);
     }
 
     // The access log lines of this test, once the server has logged n of them.
-    std::vector<std::string> logged(size_t n) const
-    {
-        std::vector<std::string> lines;
-        wait_for_log([&] { return read_file(server_->dir + "/access.log").substr(log_start_); },
-                     [&](const std::string &text) {
-                         lines.clear();
-                         std::istringstream in(text);
-                         for (std::string line; std::getline(in, line);) {
-                             lines.push_back(line);
-                         }
-                         return lines.size() >= n;
-                     });
-        return lines;
-    }
+    std::vector<std::string> logged(size_t n) const { return MediaServerTest::logged(n, std::regex(".*")); }
 
-    static std::set<std::string> connections(const std::vector<std::string> &lines)
-    {
+    static std::set<std::string> connections(const std::vector<std::string> &lines) {
         static const std::regex conn(" conn=(\\S+)");
         std::set<std::string> ids;
         for (const std::string &l : lines) {
@@ -136,18 +70,9 @@ protected:
         return ids;
     }
 
-    static std::vector<LoopbackServer> *servers_;
-    static std::string *content_;
-    const LoopbackServer *server_ = nullptr;
-    tavrik_curl *engine_ = nullptr;
-    size_t log_start_ = 0;
 };
 
-std::vector<LoopbackServer> *EngineConnections::servers_ = nullptr;
-std::string *EngineConnections::content_ = nullptr;
-
-TEST_P(EngineConnections, APlaybackRunsOnOneConnection)
-{
+TEST_P(EngineConnections, APlaybackRunsOnOneConnection) {
     size_t requests = 0;
     // Sequential windows, then seeks.
     for (size_t i = 0; i < 64; ++i, ++requests) {
@@ -180,8 +105,7 @@ TEST_P(EngineConnections, APlaybackRunsOnOneConnection)
     EXPECT_EQ(connections(lines).size(), 1u) << lines.front() << "\n" << lines.back();
 }
 
-TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession)
-{
+TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession) {
     if (!GetParam().tls || GetParam().http2) {
         GTEST_SKIP() << "only an HTTP/1.x connection over TLS closes on an abort";
     }
@@ -216,12 +140,11 @@ TEST_P(EngineConnections, AConnectionMadeAgainResumesItsSession)
         lines_expected += 2;
         std::vector<std::string> lines = logged(lines_expected);
         ASSERT_EQ(lines.size(), lines_expected);
-        if (round == 0)
-            EXPECT_EQ(connections(lines).size(), 2u)
-                << "the second handle found the first one's connection";
+        if (round == 0) {
+            EXPECT_EQ(connections(lines).size(), 2u) << "the second handle found the first one's connection";
+        }
         last = lines.back();
-        resumed = last.find("session=Resumed") != std::string::npos ||
-                  last.find("resumed=r") != std::string::npos;
+        resumed = last.find("session=Resumed") != std::string::npos || last.find("resumed=r") != std::string::npos;
     }
     busy.join();
     EXPECT_TRUE(resumed) << last;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "canned_server.h"
+#include "engine_test.h"
 #include "exchange.h"
 #include "loopback_server.h"
 #include "script_server.h"
@@ -71,28 +72,20 @@ private:
     std::vector<int> fillers_;
 };
 
-class EngineFailureKinds : public ::testing::Test {
+class EngineFailureKinds : public EngineTest {
 protected:
-    void SetUp() override {
-        tavrik_curl_config cfg;
-        tavrik_curl_config_init(&cfg);
-        cfg.connect_timeout_ms = 5000;
+    void configure(tavrik_curl_config *cfg) override {
+        cfg->connect_timeout_ms = 5000;
         // A safety net: no case here may hang the test.
-        cfg.timeout_ms = 20000;
-        engine_ = tavrik_curl_create(&cfg);
-        ASSERT_NE(engine_, nullptr);
-        ASSERT_NE(tavrik_curl_http(engine_)->caps & TAVRIK_HTTP_CAP_FAILURE, 0u);
+        cfg->timeout_ms = 20000;
     }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-    Exchange go(const Request &rq) const { return perform(tavrik_curl_http(engine_), rq); }
+    uint32_t needs() const override { return TAVRIK_HTTP_CAP_FAILURE; }
     void expect_failure(const Request &rq, int kind) const {
         Exchange ex = go(rq);
         EXPECT_NE(ex.rc, 0);
         EXPECT_EQ(ex.failure, kind) << ex.err;
         EXPECT_TRUE(ex.err_set);
     }
-
-    tavrik_curl *engine_ = nullptr;
 };
 
 const char kHead[] = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";

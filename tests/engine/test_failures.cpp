@@ -5,25 +5,16 @@
 #include <chrono>
 #include <string>
 
+#include "engine_test.h"
 #include "exchange.h"
 #include "loopback_port.h"
 #include "tavrik_curl.h"
 
 namespace {
 
-class EngineFailures : public ::testing::Test {
+class EngineFailures : public EngineTest {
 protected:
-    void SetUp() override {
-        tavrik_curl_config cfg;
-        tavrik_curl_config_init(&cfg);
-        cfg.connect_timeout_ms = 5000;
-        engine_ = tavrik_curl_create(&cfg);
-        ASSERT_NE(engine_, nullptr);
-    }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-    const tavrik_http *http() const { return tavrik_curl_http(engine_); }
-
-    tavrik_curl *engine_ = nullptr;
+    void configure(tavrik_curl_config *cfg) override { cfg->connect_timeout_ms = 5000; }
 };
 
 double seconds_for(const tavrik_http *http, const Request &rq, Exchange *out) {

@@ -20,6 +20,7 @@
 #include "engine_test.h"
 #include "log_poll.h"
 #include "loopback_server.h"
+#include "media_servers.h"
 #include "read_file.h"
 
 namespace {
@@ -207,98 +208,23 @@ TEST_F(EngineStream, CancelEndsAReadThatWaits)
 }
 
 // Against real servers: the connection a closed stream leaves behind.
-struct ServerSetup {
-    const char *name;
-    const char *script;
-    bool tls;
-};
-
-void PrintTo(const ServerSetup &s, std::ostream *os)
-{
-    *os << s.name;
-}
-
-const ServerSetup kSetups[] = {
+const std::vector<ServerSetup> kSetups = {
     {"apache-http", "start-apache.sh", false},
     {"nginx-https", "start-nginx.sh", true},
 };
 
 constexpr size_t kFileBytes = 4 << 20;
 
-class EngineStreamServers : public ::testing::TestWithParam<ServerSetup> {
+class EngineStreamServers : public MediaServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::vector<ServerOptions> options;
-        for (const ServerSetup &s : kSetups) {
-            ServerOptions o;
-            o.script = s.script;
-            o.name = std::string("stream-") + s.name;
-            o.tls = s.tls;
-            options.push_back(o);
-        }
-        servers_ = new std::vector<LoopbackServer>(start_servers(options));
-        content_ = new std::string(pattern(kFileBytes));
-        for (const LoopbackServer &s : *servers_) {
-            std::ofstream(s.tree() + "/media.bin", std::ios::binary) << *content_;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        for (LoopbackServer &s : *servers_) {
-            stop_server(&s);
-        }
-        delete servers_;
-        delete content_;
-    }
-    void SetUp() override
-    {
-        for (size_t i = 0; i < servers_->size(); ++i) {
-            if (std::string(kSetups[i].name) == GetParam().name) {
-                server_ = &(*servers_)[i];
-            }
-        }
-        ASSERT_EQ(server_->error, "");
-        tavrik_curl_config cfg;
-        tavrik_curl_config_init(&cfg);
-        cfg.ca_file = server_->ca_file.empty() ? nullptr : server_->ca_file.c_str();
-        engine_ = tavrik_curl_create(&cfg);
-        ASSERT_NE(engine_, nullptr);
-        log_start_ = read_file(server_->dir + "/access.log").size();
-    }
-    void TearDown() override { tavrik_curl_destroy(engine_); }
-    const tavrik_http *http() const { return tavrik_curl_http(engine_); }
-    std::string url() const { return server_->url + "media.bin"; }
+    static void SetUpTestSuite() { start_media_servers(kSetups, "stream-", pattern(kFileBytes)); }
 
     // The connection of each of the first n requests logged by this test.
     std::vector<std::string> connections(size_t n) const
     {
-        static const std::regex conn(" conn=(\\S+)");
-        std::vector<std::string> ids;
-        wait_for_log([&] { return read_file(server_->dir + "/access.log").substr(log_start_); },
-                     [&](const std::string &text) {
-                         ids.clear();
-                         std::istringstream in(text);
-                         for (std::string line; std::getline(in, line);) {
-                             std::smatch m;
-                             if (std::regex_search(line, m, conn)) {
-                                 ids.push_back(m[1]);
-                             }
-                         }
-                         return ids.size() >= n;
-                     });
-        return ids;
+        return logged(n, std::regex(" conn=(\\S+)"));
     }
-
-    static std::vector<LoopbackServer> *servers_;
-    static std::string *content_;
-    const LoopbackServer *server_ = nullptr;
-    tavrik_curl *engine_ = nullptr;
-    size_t log_start_ = 0;
 };
-
-std::vector<LoopbackServer> *EngineStreamServers::servers_ = nullptr;
-std::string *EngineStreamServers::content_ = nullptr;
 
 TEST_P(EngineStreamServers, ReadsTheWholeFileExactly)
 {

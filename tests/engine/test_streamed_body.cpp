@@ -103,12 +103,28 @@ struct Recorder {
 
 class EngineStreamedBody : public EngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_NE(http()->caps & TAVRIK_HTTP_CAP_BODY_READER, 0u);
+    uint32_t needs() const override { return TAVRIK_HTTP_CAP_BODY_READER; }
+    // A PUT of source with credentials, to a server that asks for them.
+    Exchange put_with_login(Source &source, bool rewindable = true) const {
+        Request rq{"PUT", server_.url("/a")};
+        rq.username = "u";
+        rq.password = "p";
+        source.stream_into(rq, rewindable);
+        return go(rq);
     }
-    Exchange go(const Request &rq) const { return perform(http(), rq); }
+    // A login PUT of 10000 bytes answered by challenge first: each of the
+    // rounds carries the whole body, started over once.
+    void expect_login_rounds(const char *challenge, int rounds) {
+        recorder_.challenge = challenge;
+        Source source{10000};
+        Exchange ex = put_with_login(source);
+        ASSERT_EQ(ex.rc, 0) << ex.err;
+        EXPECT_EQ(ex.code, 201);
+        EXPECT_EQ(source.rewinds, 1);
+        EXPECT_EQ(recorder_.requests, rounds);
+        EXPECT_EQ(recorder_.exact, rounds);
+        EXPECT_EQ(recorder_.last_length, 10000);
+    }
 
     Recorder recorder_;
     ScriptServer server_{[this](int fd, int) { recorder_.serve(fd); }};
@@ -137,37 +153,14 @@ TEST_F(EngineStreamedBody, AnEmptyStreamedBodySaysContentLengthZero) {
 
 TEST_F(EngineStreamedBody, AnAuthenticationRoundStartsTheBodyOver) {
     // A small body goes into the first, unauthenticated attempt.
-    recorder_.challenge = "Basic realm=\"r\"";
-    Source source{10000};
-    Request rq{"PUT", server_.url("/a")};
-    rq.username = "u";
-    rq.password = "p";
-    source.stream_into(rq);
-    Exchange ex = go(rq);
-    ASSERT_EQ(ex.rc, 0) << ex.err;
-    EXPECT_EQ(ex.code, 201);
-    EXPECT_EQ(source.rewinds, 1);
-    EXPECT_EQ(recorder_.requests, 2);
-    EXPECT_EQ(recorder_.exact, 2);
+    expect_login_rounds("Basic realm=\"r\"", 2);
 }
 
 TEST_F(EngineStreamedBody, CurlsOwnAuthenticationRoundsStartTheBodyOverToo) {
     // A Digest algorithm the engine leaves to curl: the engine's second
     // attempt lets curl negotiate, which costs curl a round of its own (with
     // an empty body, so that only the engine's round starts the body over).
-    recorder_.challenge = "Digest realm=\"r\", nonce=\"abc\", qop=\"auth\", algorithm=SHA-256";
-    Source source{10000};
-    Request rq{"PUT", server_.url("/a")};
-    rq.username = "u";
-    rq.password = "p";
-    source.stream_into(rq);
-    Exchange ex = go(rq);
-    ASSERT_EQ(ex.rc, 0) << ex.err;
-    EXPECT_EQ(ex.code, 201);
-    EXPECT_EQ(recorder_.requests, 3);
-    EXPECT_EQ(recorder_.exact, 3);
-    EXPECT_EQ(recorder_.last_length, 10000);
-    EXPECT_EQ(source.rewinds, 1);
+    expect_login_rounds("Digest realm=\"r\", nonce=\"abc\", qop=\"auth\", algorithm=SHA-256", 3);
 }
 
 TEST_F(EngineStreamedBody, A417RoundSendsTheWholeBodyOnce) {
@@ -187,11 +180,7 @@ TEST_F(EngineStreamedBody, A417RoundSendsTheWholeBodyOnce) {
 TEST_F(EngineStreamedBody, WithoutRewindAnAuthenticationRoundFailsUnsent) {
     recorder_.challenge = "Basic realm=\"r\"";
     Source source{10000};
-    Request rq{"PUT", server_.url("/a")};
-    rq.username = "u";
-    rq.password = "p";
-    source.stream_into(rq, false);
-    Exchange ex = go(rq);
+    Exchange ex = put_with_login(source, false);
     EXPECT_NE(ex.rc, 0);
     EXPECT_EQ(ex.failure, TAVRIK_HTTP_FAIL_OTHER);
     EXPECT_NE(ex.err.find("cannot start over"), std::string::npos) << ex.err;

@@ -20,13 +20,14 @@
 
 #include "count_alloc.h"
 #include "fail_alloc.h"
+#include "fake_client_test.h"
 #include "kolv_client.h"
 #include "kolv_client_config.h"
 #include "kolv_client_transfer.h"
 #include "kolv_file_out.h"
+#include "read_file.h"
 #include "script_http.h"
 #include "tavrik_http_fake.h"
-#include "read_file.h"
 #include "temp_dir.h"
 
 using namespace kolv;
@@ -35,7 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string U = "http://dav.local:8080/dav";
 using Names = std::vector<std::string>;
 
 void spill(const std::string &p, const std::string &content)
@@ -43,30 +43,24 @@ void spill(const std::string &p, const std::string &content)
     std::ofstream(p, std::ios::binary) << content;
 }
 
-struct File : testing::Test {
-    ScriptHttp script;
-    kolv_client c;
-    kolv_result r = {};
+struct File : FakeClientTest {
     std::string dir, target;
 
     void SetUp() override
     {
-        tavrik_fake_reset();
-        kolv_client_init(&c);
-        c.http = tavrik_http_fake();
-        ASSERT_EQ(kolv_c_set_server(&c, (U + "/").c_str(), &r), 0);
+        FakeClientTest::SetUp();
+        if (HasFatalFailure())
+            return;
         dir = make_temp_dir("kolv-file");
         ASSERT_FALSE(dir.empty());
         target = dir + "/out.bin";
     }
     void TearDown() override
     {
-        kolv_client_free(&c);
-        kolv_result_free(&r);
-        tavrik_fake_reset();
-        fs::remove_all(dir);
+        FakeClientTest::TearDown();
+        if (!dir.empty())
+            fs::remove_all(dir);
     }
-    void scripted() { c.http = &script.x; }
     int get(const char *path, const char *local)
     {
         kolv_result_reset(&r, "download");

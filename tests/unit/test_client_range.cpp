@@ -11,6 +11,7 @@
 
 #include "count_alloc.h"
 #include "fail_alloc.h"
+#include "fake_client_test.h"
 #include "kolv_client.h"
 #include "kolv_client_config.h"
 #include "kolv_client_run.h"
@@ -22,7 +23,6 @@ using namespace kolv;
 
 namespace {
 
-const std::string U = "http://dav.local:8080/dav";
 using Warnings = std::vector<std::string>;
 using Headers = decltype(ScriptHttp::Answer::headers);
 
@@ -37,25 +37,7 @@ std::string skipped(long long n)
     return "server ignored Range (HTTP 200): skipped " + std::to_string(n) + " bytes in the stream";
 }
 
-struct Range : testing::Test {
-    ScriptHttp script;
-    kolv_client c;
-    kolv_result r = {};
-
-    void SetUp() override
-    {
-        tavrik_fake_reset();
-        kolv_client_init(&c);
-        c.http = tavrik_http_fake();
-        ASSERT_EQ(kolv_c_set_server(&c, (U + "/").c_str(), &r), 0);
-    }
-    void TearDown() override
-    {
-        kolv_client_free(&c);
-        kolv_result_free(&r);
-        tavrik_fake_reset();
-    }
-    void scripted() { c.http = &script.x; }
+struct Range : FakeClientTest {
     int range(const char *path, long long s, long long e)
     {
         kolv_result_reset(&r, "range");

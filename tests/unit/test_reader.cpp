@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fail_alloc.h"
+#include "fake_client_test.h"
 #include "kolv_client.h"
 #include "kolv_client_config.h"
 #include "kolv_reader_core.h"
@@ -22,7 +23,6 @@ using namespace kolv;
 
 namespace {
 
-const std::string U = "http://dav.local:8080/dav";
 const char *const ETAG = "\"5f3-61a2b\"";
 const char *const DATE = "Tue, 15 Dec 2026 10:20:30 GMT";
 
@@ -43,25 +43,13 @@ std::string stat_answer(long long length, const std::string &etag, const std::st
            "</d:multistatus>";
 }
 
-struct Reader : testing::Test {
-    ScriptHttp script;
-    kolv_client c;
-    kolv_result r = {};
+struct Reader : FakeClientTest {
     reader rd = {};
 
-    void SetUp() override
-    {
-        tavrik_fake_reset();
-        kolv_client_init(&c);
-        c.http = tavrik_http_fake();
-        ASSERT_EQ(kolv_c_set_server(&c, (U + "/").c_str(), &r), 0);
-    }
     void TearDown() override
     {
         reader_free(&rd);
-        kolv_client_free(&c);
-        kolv_result_free(&r);
-        tavrik_fake_reset();
+        FakeClientTest::TearDown();
     }
     // The fake serves /a.bin with its stat and its GETs.
     void fake_file(const std::string &content, int support, const std::string &etag = ETAG)

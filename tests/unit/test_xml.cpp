@@ -14,27 +14,37 @@ using namespace kolv;
 
 namespace {
 
-// The events of a whole document as one line: <a> START, </a> END, [x] TEXT,
-// then EOF or "error: <text>". An init failure gives "error: <text>" alone.
+// Adds event ev to a trace line: <a> START, </a> END, [x] TEXT, then EOF or
+// "error: <text>"; false once the event was the last.
+bool add_event(const kolv_xml &x, int ev, std::string *out)
+{
+    // local is only meaningful for START and END (fed in pieces, it may name
+    // a piece gone by now otherwise).
+    bool named = (ev == KOLV_XML_START || ev == KOLV_XML_END) && x.local;
+    std::string name(named ? x.local : "", named ? x.local_len : 0);
+    if (ev == KOLV_XML_START)
+        *out += "<" + name + ">";
+    else if (ev == KOLV_XML_END)
+        *out += "</" + name + ">";
+    else if (ev == KOLV_XML_TEXT)
+        *out += "[" + std::string(x.text.p, x.text.n) + "]";
+    else if (ev == KOLV_XML_EOF)
+        *out += "EOF";
+    else
+        *out += std::string("error: ") + x.err;
+    return ev == KOLV_XML_START || ev == KOLV_XML_END || ev == KOLV_XML_TEXT;
+}
+
+// The events of a whole document as one trace line. An init failure gives
+// "error: <text>" alone.
 std::string trace_of(kolv_xml &x, int rc)
 {
     if (rc != 0)
         return std::string("error: ") + x.err;
     std::string out;
-    for (;;) {
-        int ev = kolv_xml_next(&x);
-        std::string name(x.local ? x.local : "", x.local_len);
-        if (ev == KOLV_XML_START)
-            out += "<" + name + ">";
-        else if (ev == KOLV_XML_END)
-            out += "</" + name + ">";
-        else if (ev == KOLV_XML_TEXT)
-            out += "[" + std::string(x.text.p, x.text.n) + "]";
-        else if (ev == KOLV_XML_EOF)
-            return out + "EOF";
-        else
-            return out + "error: " + x.err;
+    while (add_event(x, kolv_xml_next(&x), &out)) {
     }
+    return out;
 }
 
 // Parses an exact-size heap copy, so that a read past the end is caught by
@@ -84,29 +94,27 @@ std::string trace_pieces(const std::string &doc, size_t k, kolv_xml *keep = null
             }
             continue;
         }
-        // local is only meaningful for START and END (it may name a piece
-        // gone by now otherwise).
-        bool named = ev == KOLV_XML_START || ev == KOLV_XML_END;
-        std::string name(named ? x.local : "", named ? x.local_len : 0);
-        if (ev == KOLV_XML_START)
-            out += "<" + name + ">";
-        else if (ev == KOLV_XML_END)
-            out += "</" + name + ">";
-        else if (ev == KOLV_XML_TEXT)
-            out += "[" + std::string(x.text.p, x.text.n) + "]";
-        else if (ev == KOLV_XML_EOF) {
-            out += "EOF";
+        if (!add_event(x, ev, &out))
             break;
-        } else {
-            out += std::string("error: ") + x.err;
-            break;
-        }
     }
     if (keep)
         *keep = x;
     else
         kolv_xml_free(&x);
     return out;
+}
+
+// With each allocation of run failing in turn: the whole document's trace
+// where the failure was not reached, else the out-of-memory error.
+template <class Run>
+void expect_whole_or_out_of_memory(Run run, const std::string &whole)
+{
+    fail_each_alloc(run, [&](const std::string &t, bool hit) {
+        if (!hit)
+            EXPECT_EQ(t, whole);
+        else
+            EXPECT_NE(t.find("error: out of memory at byte "), std::string::npos) << t;
+    });
 }
 
 std::string nested(int levels)
@@ -490,15 +498,7 @@ TEST(XmlMemory, ExhaustedMemoryIsReported)
         "<a>" + std::string(5000, 't') + "<b>&amp;x</b><![CDATA[y]]></a>",
     };
     for (const std::string &doc : docs) {
-        std::string whole = trace(doc);
-        fail_each_alloc([&] { return trace(doc); },
-                        [&](const std::string &t, bool hit) {
-                            if (!hit)
-                                EXPECT_EQ(t, whole);
-                            else
-                                EXPECT_NE(t.find("error: out of memory at byte "), std::string::npos)
-                                    << t;
-                        });
+        expect_whole_or_out_of_memory([&] { return trace(doc); }, trace(doc));
     }
 }
 
@@ -783,15 +783,7 @@ TEST(XmlPieces, ExhaustedMemoryIsReported)
     for (const std::string &doc : docs) {
         std::string whole = trace(doc);
         for (size_t k : {1, 7}) {
-            fail_each_alloc([&] { return trace_pieces(doc, k); },
-                            [&](const std::string &t, bool hit) {
-                                if (!hit)
-                                    EXPECT_EQ(t, whole);
-                                else
-                                    EXPECT_NE(t.find("error: out of memory at byte "),
-                                              std::string::npos)
-                                        << t;
-                            });
+            expect_whole_or_out_of_memory([&] { return trace_pieces(doc, k); }, whole);
         }
     }
 }
