@@ -218,12 +218,6 @@ constexpr size_t kFileBytes = 4 << 20;
 class EngineStreamServers : public MediaServerTest {
 protected:
     static void SetUpTestSuite() { start_media_servers(kSetups, "stream-", pattern(kFileBytes)); }
-
-    // The connection of each of the first n requests logged by this test.
-    std::vector<std::string> connections(size_t n) const
-    {
-        return logged(n, std::regex(" conn=(\\S+)"));
-    }
 };
 
 TEST_P(EngineStreamServers, ReadsTheWholeFileExactly)
@@ -261,10 +255,24 @@ TEST_P(EngineStreamServers, ClosedEarlyKeepsTheConnectionOnlyWhenLittleIsLeft)
     ASSERT_EQ(last.open(), 0) << last.err;
     EXPECT_EQ(last.read_all(4096), 0);
     EXPECT_TRUE(last.body == content_->substr(100, 100));
-    std::vector<std::string> ids = connections(3);
-    ASSERT_EQ(ids.size(), 3u);
-    EXPECT_EQ(ids[0], ids[1]);
-    EXPECT_NE(ids[1], ids[2]);
+    // A server logs a request once it is done with it, so the second one,
+    // given up, may come after the third: each is told by its answer.
+    std::vector<std::string> lines = logged(3, std::regex("\" \\d{3} \\S+ conn=\\S+"));
+    ASSERT_EQ(lines.size(), 3u);
+    auto connection_of = [&](const std::string &answer) {
+        for (const std::string &l : lines) {
+            if (l.compare(0, answer.size(), answer) == 0) {
+                return l.substr(l.find("conn=") + 5);
+            }
+        }
+        return std::string();
+    };
+    const std::string first = connection_of("\" 206 " + std::to_string((1 << 20) + (200 << 10)) + " ");
+    const std::string whole = connection_of("\" 200 ");
+    const std::string small = connection_of("\" 206 100 ");
+    ASSERT_FALSE(first.empty() || whole.empty() || small.empty()) << lines[0] << "\n" << lines[1] << "\n" << lines[2];
+    EXPECT_EQ(first, whole);
+    EXPECT_NE(whole, small);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EngineStreamServers, ::testing::ValuesIn(kSetups),
