@@ -1,5 +1,6 @@
 #include "kolv_client_source.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace kolv {
@@ -87,28 +88,18 @@ void source_attach(body_source *src, tavrik_http_request *rq)
 int source_fault(const kolv_client *c, kolv_result *r, const char *method, const char *np,
                  const body_source *src)
 {
+    if (src->fault == SOURCE_OK)
+        return 0;
     const long long got = (long long)src->given, size = (long long)src->size;
-    switch (src->fault) {
-    case SOURCE_FAILED:
-        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG,
-                     "%s %s: the read callback failed after %lld of %lld bytes; the upload "
-                     "was abandoned before its end",
-                     method, np, got, size);
-        break;
-    case SOURCE_SHORT:
-        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG,
-                     "%s %s: the read callback ended after %lld of %lld bytes; the upload "
-                     "was abandoned before its end",
-                     method, np, got, size);
-        break;
-    case SOURCE_LONG:
-        kolv_c_error(c, r, KOLV_ERR_INVALID_ARG,
-                     "%s %s: the read callback gave more than the %lld bytes announced; the "
-                     "upload was abandoned before its end",
-                     method, np, size);
-        break;
-    default: return 0;
-    }
+    char what[96];
+    if (src->fault == SOURCE_LONG)
+        snprintf(what, sizeof what, "gave more than the %lld bytes announced", size);
+    else
+        snprintf(what, sizeof what, "%s after %lld of %lld bytes",
+                 src->fault == SOURCE_FAILED ? "failed" : "ended", got, size);
+    kolv_c_error(c, r, KOLV_ERR_INVALID_ARG,
+                 "%s %s: the read callback %s; the upload was abandoned before its end", method, np,
+                 what);
     r->failure = KOLV_FAIL_NONE;  // the host's source, not the transport
     return KOLV_ERR_INVALID_ARG;
 }

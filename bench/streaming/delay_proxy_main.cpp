@@ -15,17 +15,17 @@
 namespace {
 
 // "PORT" or "LOW-HIGH" into *low and *high; false when it is neither.
-bool read_ports(const char *spec, int *low, int *high)
+bool read_ports(const char *ports, int *low, int *high)
 {
     char *end = nullptr;
-    long a = strtol(spec, &end, 10), b = a;
-    if (end != spec && *end == '-') {
+    long a = strtol(ports, &end, 10), b = a;
+    if (end != ports && *end == '-') {
         const char *rest = end + 1;
         b = strtol(rest, &end, 10);
         if (end == rest)
             return false;
     }
-    if (end == spec || *end != '\0' || a < 1 || b > 65535 || a > b)
+    if (end == ports || *end != '\0' || a < 1 || b > 65535 || a > b)
         return false;
     *low = static_cast<int>(a);
     *high = static_cast<int>(b);

@@ -87,7 +87,7 @@ absolute_dir() {
     mkdir -p "$1" 2>/dev/null && (cd "$1" && pwd) || fail "cannot create $1"
 }
 
-# set_ports SPEC: the port (N) or the range of ports (LOW-HIGH) a server
+# set_ports PORTS: the port (N) or the range of ports (LOW-HIGH) a server
 # may listen on, into PORT_LOW and PORT_HIGH. By default DAV_PORT, else
 # 20000-32767: below the kernel's range for outgoing connections, so that
 # no client's port is taken.
